@@ -1,0 +1,31 @@
+#pragma once
+// The one entry of every own command of the page: exact name match, then the
+// owning module's handler, which reads its arguments and answers once.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "commands/call.hpp"
+
+namespace ulvaro::cmd {
+
+using Handler = Reply (*)(Call& call);
+
+struct CommandDef {
+    std::string_view name;
+    Handler handler;
+};
+
+// The handler for a name, matched as whole bytes; nullptr when unknown.
+Handler find_command(std::string_view name);
+
+// Every registered command, in table order.
+std::span<const CommandDef> command_table();
+
+// Runs the call. Empty when the name is unknown: the shell then rejects the
+// call with "Command <name> not found".
+std::optional<Reply> dispatch_command(Call& call);
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace ulvaro::cmd

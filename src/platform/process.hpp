@@ -1,0 +1,97 @@
+#pragma once
+// Starting programs: run to completion with output captured, or keep a child
+// with piped standard streams. Lookup follows the system's rules (PATH; on
+// this platform a name ending in ".exe" that is not found is tried without
+// it, and the Windows shells fall back to the user's shell).
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ulvaro::platform {
+
+// How a child ended. `code` is the exit code; a child ended by a signal has
+// signaled set and code = 128 + the signal number.
+struct ExitStatus {
+    std::uint32_t code = 0;
+    bool signaled = false;
+    bool success() const { return !signaled && code == 0; }
+};
+
+struct ProcessOutput {
+    ExitStatus status;
+    std::string out;  // raw bytes of standard output
+    std::string err;  // raw bytes of standard error
+};
+
+struct RunOptions {
+    std::optional<std::filesystem::path> cwd;
+    std::optional<std::string> stdin_data;  // none: standard input is the null device
+};
+
+// The program's path as the system would find it, or empty.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// The name actually executed for `name` (PATH lookup, ".exe" stripping,
+// Windows shells mapped to the user's shell). Fails when nothing runs it.
+Result<std::filesystem::path> resolve_program(const std::string& name);
+
+// Runs to completion and collects both outputs. Fails only when the program
+// cannot be started (the system's text, e.g. "No such file or directory (os error 2)").
+Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options = {});
+
+// A running child with its standard streams piped to us.
+class Child {
+public:
+    Child() = default;
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // closes our pipe ends; does not kill or wait
+
+    pid_t pid() const { return pid_; }
+    int stdin_fd() const { return in_; }
+    int stdout_fd() const { return out_; }
+    int stderr_fd() const { return err_; }
+    // Hands the descriptor over to the caller (who then closes it).
+    int take_stderr();
+    int take_stdout();
+    void close_stdin();
+
+    // Non-blocking: the status once the child has ended.
+    Result<std::optional<ExitStatus>> try_wait();
+    Result<ExitStatus> wait();
+    // Ends the child at once (SIGKILL to it and its process group).
+    Status kill();
+
+private:
+    friend Result<Child> spawn_piped(const std::string&, const std::vector<std::string>&,
+                                     const RunOptions&);
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::optional<ExitStatus> reaped_;
+};
+
+Result<Child> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                          const RunOptions& options = {});
+
+// Starts a detached program and does not wait for it (opening a URL).
+Status spawn_detached_program(const std::string& program, const std::vector<std::string>& args);
+
+// Opens a URL in the user's browser, without waiting.
+Status open_url(const std::string& url);
+
+// Ends a process and every descendant of it.
+Result<ExitStatus> kill_process_tree(std::uint32_t pid);
+
+std::uint32_t current_pid();
+
+}  // namespace ulvaro::platform
