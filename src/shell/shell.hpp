@@ -1,0 +1,23 @@
+#pragma once
+// The window shell: one frameless window "main" with the page, named
+// commands, streaming channels and events. Runs the GTK main loop.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "commands/call.hpp"
+#include "core/result.hpp"
+
+namespace ulvaro::shell {
+
+struct ShellOptions {
+    bool automation = false;              // --automation: WebDriver may drive the view
+    std::optional<std::string> dev_url;   // load the page from the dev server instead
+    // Runs on the main thread once the window exists; a failure ends the process.
+    std::function<Status()> setup;
+};
+
+// Builds the window, runs setup, then the event loop; returns the exit code.
+int run_window_shell(cmd::AppHandle& app, const ShellOptions& options);
+
+}  // namespace ulvaro::shell
