@@ -1,0 +1,120 @@
+// The page's client of the window shell: named commands, streaming channels,
+// back-end events and the few window operations the page may use.
+//
+// Wire protocol (the native side lives in src/shell/):
+// - the shell injects `window.__ULVARO_IPC__ = { key }` before any page script;
+// - a call posts the text {"id","cmd","args","key"} to the "ipc" script message
+//   handler, whose reply is the text {"ok": value} or {"err": value};
+// - a Channel travels in the arguments as {"__ulvaroChannel": id}; the shell
+//   pushes each message with `__ULVARO_IPC__.deliver(id, message)`;
+// - events arrive through `__ULVARO_IPC__.event(name, payload)`;
+// - window-shell operations are named "plugin:<area>|<operation>".
+
+type Bridge = {
+  key: string;
+  deliver?: (channel: number, message: unknown) => void;
+  event?: (name: string, payload: unknown) => void;
+};
+
+type MessageHandler = { postMessage(text: string): Promise<unknown> };
+
+declare global {
+  interface Window {
+    __ULVARO_IPC__?: Bridge;
+    webkit?: { messageHandlers?: { ipc?: MessageHandler } };
+  }
+}
+
+export const NO_WINDOW_SHELL = "no window shell";
+
+function bridge(): { bridge: Bridge; handler: MessageHandler } | null {
+  const b = typeof window === "undefined" ? undefined : window.__ULVARO_IPC__;
+  const h = typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.ipc;
+  if (!b || !h) return null;
+  return { bridge: b, handler: h };
+}
+
+/** True when the page runs inside the window shell. */
+export function hasWindowShell(): boolean {
+  return bridge() !== null;
+}
+
+let nextCallId = 1;
+let nextChannelId = 1;
+const channels = new Map<number, Channel<unknown>>();
+const listeners = new Map<string, Map<number, (event: ShellEvent<unknown>) => void>>();
+let nextListenerId = 1;
+
+function install(b: Bridge) {
+  if (b.deliver) return;
+  b.deliver = (id, message) => {
+    const ch = channels.get(id);
+    if (ch) ch.onmessage(message);
+  };
+  b.event = (name, payload) => {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const [id, fn] of [...set]) fn({ event: name, id, payload });
+  };
+}
+
+/** A streaming channel from the back end; messages arrive in order. */
+export class Channel<T> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextChannelId++;
+    if (onmessage) this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  /** Stops delivery to this channel. */
+  close() {
+    channels.delete(this.id);
+  }
+
+  toJSON() {
+    return { __ulvaroChannel: this.id };
+  }
+}
+
+/** Calls a named command; rejects with the back end's error value (a text). */
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const b = bridge();
+  if (!b) throw NO_WINDOW_SHELL;
+  install(b.bridge);
+  const text = JSON.stringify({ id: nextCallId++, cmd, args, key: b.bridge.key });
+  const raw = await b.handler.postMessage(text);
+  const reply = JSON.parse(String(raw)) as { ok?: T; err?: unknown };
+  if ("err" in reply) throw reply.err;
+  return reply.ok as T;
+}
+
+export type ShellEvent<T> = { event: string; id: number; payload: T };
+export type UnlistenFn = () => void;
+
+/** Listens to a back-end event until the returned function is called. */
+export async function listen<T>(
+  event: string,
+  handler: (event: ShellEvent<T>) => void,
+): Promise<UnlistenFn> {
+  const id = nextListenerId++;
+  await invoke("plugin:event|listen", { event, handler: id });
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Map()));
+  set.set(id, handler as (event: ShellEvent<unknown>) => void);
+  return () => {
+    set?.delete(id);
+    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+  };
+}
+
+/** The operations the page uses on its own window. */
+export const currentWindow = {
+  minimize: () => invoke<null>("plugin:window|minimize"),
+  toggleMaximize: () => invoke<null>("plugin:window|toggle_maximize"),
+  close: () => invoke<null>("plugin:window|close"),
+  startDragging: () => invoke<null>("plugin:window|start_dragging"),
+  internalToggleMaximize: () => invoke<null>("plugin:window|internal_toggle_maximize"),
+};
