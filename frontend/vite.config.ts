@@ -32,5 +32,8 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/testing/setup.ts"],
+    // Generous limits: the suite must pass on a busy two-core machine.
+    testTimeout: 30_000,
   },
 });

@@ -1,10 +1,9 @@
 import { createRoot } from "react-dom/client";
+import { AppShell } from "./app/AppShell";
+import { installInspector } from "./app/inspect";
 import "./styles.css";
-
-function App() {
-  return <div className="app-shell">Ulvaro</div>;
-}
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element #root not found");
-createRoot(root).render(<App />);
+installInspector();
+createRoot(root).render(<AppShell />);

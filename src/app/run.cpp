@@ -1,7 +1,61 @@
 #include "app/run.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "app/context.hpp"
+#include "app/data_dir.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "config/config_file.hpp"
+#include "core/panic.hpp"
+#include "logging/log.hpp"
+#include "logging/logger.hpp"
+#include "shell/assets.hpp"
+#include "shell/shell.hpp"
+
 namespace ulvaro {
 
-int run(int, char**) { return 0; }
+void run_main_thread(const std::function<int()>& body) {
+    int code = 101;
+    if (!run_catching_panic([&] { code = body(); })) code = 101;
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events) {
+    mark_app_start();
+    logging::init_logging();
+    logging::install_panic_hook();
+    // Loaded once so that config.json and the themes exist; the value itself
+    // is not needed here, and a broken file must not stop the app.
+    if (auto config = config::load_config(); !config)
+        logging::error("ulvaro_lib", "failed to initialize configuration",
+                       {{"error", config.error()}});
+    return build_app_handle(std::move(events));
+}
+
+int run(int argc, char** argv) {
+    run_main_thread([&] {
+        bool automation = false;
+        for (int i = 1; i < argc; ++i)
+            if (std::string_view(argv[i]) == "--automation") automation = true;
+
+        // Lives until the process ends: background threads hold on to it.
+        cmd::AppHandle* app = start_up(nullptr).release();
+
+        shell::ShellOptions options;
+        options.automation = automation;
+        options.setup = [app] { return setup_app(*app); };
+
+        static const app::AppContext context = app::load_app_context(shell::embedded_assets());
+        options.context = &context;
+        // Installs the event sink and the command dispatcher, creates window
+        // "main", runs the setup step and then the event loop.
+        return shell::run_window_shell(*app, options);
+    });
+}
 
 }  // namespace ulvaro

@@ -1,9 +1,23 @@
 #pragma once
+#include <functional>
+#include <memory>
+
+#include "commands/call.hpp"
 
 namespace ulvaro {
 
 // The library entry: brings the system up in its fixed order, runs the event
-// loop and returns the process exit status.
+// loop and ends the process with its exit status. Never returns.
 int run(int argc, char** argv);
+
+// Start-up up to the window: the start instant, logging, the panic hook, the
+// configuration, the database connections and the shared state objects.
+// Fatal failures panic.
+std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events);
+
+// Runs the main thread's body and ends the process with its result; a panic
+// ends it with status 101 after the hook's line. Background threads are never
+// joined, so nothing is torn down on the way out.
+[[noreturn]] void run_main_thread(const std::function<int()>& body);
 
 }  // namespace ulvaro

@@ -28,7 +28,9 @@ void Executor::submit(Call call, Done done) {
         }
     } else {
         pool_queue_.push_back({std::move(call), std::move(done)});
-        if (idle_ == 0 && workers_ < max_workers_) {
+        // One more worker while queued calls outnumber the idle ones, so a
+        // burst never waits behind a slow command when the pool can grow.
+        if (pool_queue_.size() > idle_ && workers_ < max_workers_) {
             ++workers_;
             start_worker(pool_queue_, false);
         }

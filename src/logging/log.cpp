@@ -1,8 +1,132 @@
 #include "logging/log.hpp"
 
-namespace ulvaro::logging {
+#include <unistd.h>
 
-// Replaced by the real writer when logging is initialised.
-void event(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <span>
+
+#include "app/data_dir.hpp"
+#include "core/panic.hpp"
+#include "logging/filter.hpp"
+#include "logging/format.hpp"
+#include "logging/glib_forward.hpp"
+#include "logging/logger.hpp"
+#include "logging/redact.hpp"
+
+namespace ulvaro::logging {
+namespace {
+
+struct Logger {
+    LevelFilter filter;
+    bool colour = true;
+    std::shared_ptr<Mutex<LogFile>> file;  // null when the file could not be opened
+};
+
+// Set once and never freed: any thread may log until the process ends.
+std::atomic<const Logger*> g_logger{nullptr};
+
+std::mutex& stderr_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void write_stderr(std::string_view data) {
+    std::lock_guard lock(stderr_mutex());
+    while (!data.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// One per event: the line is formatted into it and written when it is released.
+class LogLineWriter {
+public:
+    explicit LogLineWriter(std::shared_ptr<Mutex<LogFile>> file) : file_(std::move(file)) {
+        buffer_.reserve(512);
+    }
+    ~LogLineWriter() { write_log_line(buffer_, file_.get()); }
+    std::string& buffer() { return buffer_; }
+
+private:
+    std::string buffer_;
+    std::shared_ptr<Mutex<LogFile>> file_;
+};
+
+void redacted_panic_hook() {
+    error("ulvaro_lib", "unexpected application panic (details withheld)");
+}
+
+}  // namespace
+
+void write_log_line(std::string_view bytes, Mutex<LogFile>* file) {
+    const std::string line = redact_secrets(utf8_lossy(bytes));
+    write_stderr(line);
+    if (!file) return;
+    auto guard = file->lock();
+    if (!guard) return;
+    (*guard)->append_line(line);
+}
+
+void event(Level level, std::string_view target, std::string_view message,
+           std::initializer_list<Field> fields) {
+    const Logger* logger = g_logger.load(std::memory_order_acquire);
+    if (!logger || !logger->filter.enabled(level, target)) return;
+    LogLineWriter writer(logger->file);
+    format_line(writer.buffer(), level, target, message,
+                std::span<const Field>(fields.begin(), fields.size()),
+                std::chrono::system_clock::now(), logger->colour);
+}
+
+void init_logging() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* logger = new Logger;
+        logger->filter = LevelFilter::from_env_value(std::getenv(std::string(kFilterEnvVar).c_str()));
+
+        auto file = LogFile::open(app_data_dir() / "logs" / "ulvo.log");
+        if (file) {
+            logger->file = std::make_shared<Mutex<LogFile>>(std::move(*file));
+        } else {
+            write_stderr("Ulvaro could not open its log file: " + file.error() + "\n");
+        }
+
+        const char* no_color = std::getenv("NO_COLOR");
+        logger->colour = !(no_color && no_color[0] != '\0');
+
+        g_logger.store(logger, std::memory_order_release);
+        forward_glib_logs();
+        info("ulvaro_lib::logging", "Ulvaro logging initialised");
+    });
+}
+
+void install_panic_hook() {
+    set_panic_hook(redacted_panic_hook);
+    // A panic that cannot unwind to a catching frame (a noexcept frame, a
+    // thread we did not start) would otherwise reach the default terminate
+    // handler, which prints the exception's type: end quietly instead.
+    std::set_terminate([] {
+        bool hooked = false;
+        if (auto e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const PanicUnwind&) {
+                hooked = true;  // the hook has run already
+            } catch (...) {
+            }
+        }
+        if (!hooked) redacted_panic_hook();
+        std::fflush(nullptr);
+        _exit(101);
+    });
+}
 
 }  // namespace ulvaro::logging

@@ -22,6 +22,7 @@ struct ExitStatus {
     std::uint32_t code = 0;
     bool signaled = false;
     bool success() const { return !signaled && code == 0; }
+    bool operator==(const ExitStatus&) const = default;
 };
 
 struct ProcessOutput {
@@ -89,7 +90,10 @@ Status spawn_detached_program(const std::string& program, const std::vector<std:
 // Opens a URL in the user's browser, without waiting.
 Status open_url(const std::string& url);
 
-// Ends a process and every descendant of it.
+// Ends a process and every descendant of it (frozen first, then killed,
+// children before parents; one of our own children is also reaped). The
+// status reads like taskkill's: 0 when the tree was ended, 128 when no such
+// process runs, 1 when access was denied (or for our own pid).
 Result<ExitStatus> kill_process_tree(std::uint32_t pid);
 
 std::uint32_t current_pid();

@@ -8,6 +8,10 @@
 #include "commands/call.hpp"
 #include "core/result.hpp"
 
+namespace ulvaro::app {
+struct AppContext;
+}
+
 namespace ulvaro::shell {
 
 struct ShellOptions {
@@ -15,6 +19,8 @@ struct ShellOptions {
     std::optional<std::string> dev_url;   // load the page from the dev server instead
     // Runs on the main thread once the window exists; a failure ends the process.
     std::function<Status()> setup;
+    // Identity, window settings, grant and assets; built on the spot when null.
+    const app::AppContext* context = nullptr;
 };
 
 // Builds the window, runs setup, then the event loop; returns the exit code.

@@ -1,0 +1,24 @@
+import { usePanelStore } from "../stores/panel";
+import { ACTIVITIES } from "./activities";
+
+export function ActivityBar() {
+  const activePanel = usePanelStore((s) => s.activePanel);
+  const setPanel = usePanelStore((s) => s.setPanel);
+  return (
+    <nav className="activity-bar" aria-label="Activity panels">
+      {ACTIVITIES.map((a) => (
+        <button
+          key={a.id}
+          type="button"
+          className="activity-button"
+          aria-label={a.label}
+          title={a.label}
+          data-active={activePanel === a.id}
+          onClick={() => setPanel(a.id)}
+        >
+          <span aria-hidden="true">{a.glyph}</span>
+        </button>
+      ))}
+    </nav>
+  );
+}

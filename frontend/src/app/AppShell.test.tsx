@@ -1,0 +1,206 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBackend, type ScriptedBackend } from "../testing/backend";
+import { DEFAULT_CONFIG } from "../config/schema";
+import { useLayoutStore } from "../layout/layoutStore";
+import { usePanelStore } from "../stores/panel";
+import { useNoticesStore } from "../stores/notices";
+import { usePortsStore } from "../stores/ports";
+import { AppShell } from "./AppShell";
+import { ACTIVITIES, PANEL_TITLES } from "./activities";
+
+let backend: ScriptedBackend;
+
+beforeEach(() => {
+  window.matchMedia = (() => ({ matches: false, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
+  useLayoutStore.setState({ tabs: [], activeTabId: null, recentlyClosedTabs: [], focusMode: false, broadcastPaneIds: [] });
+  usePanelStore.setState({ activePanel: "terminal", sidebarOpen: false });
+  useNoticesStore.setState({ items: [] });
+  usePortsStore.setState({ ports: [], error: null });
+});
+afterEach(() => {
+  cleanup();
+  backend?.remove();
+});
+
+function withBackend(extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  backend = installBackend({
+    get_config: () => DEFAULT_CONFIG,
+    themes_list: () => [],
+    theme_load: () => {
+      throw "no themes here";
+    },
+    ports_list: () => [],
+    session_load: () => null,
+    session_save: () => null,
+    "plugin:event|listen": () => null,
+    "plugin:event|unlisten": () => null,
+    "plugin:window|minimize": () => null,
+    "plugin:window|toggle_maximize": () => null,
+    "plugin:window|close": () => null,
+    "plugin:window|start_dragging": () => null,
+    "plugin:window|internal_toggle_maximize": () => null,
+    pty_create: () => "1",
+    pty_kill: () => null,
+    pty_resize: () => null,
+    ...extra,
+  });
+}
+
+describe("AppShell without terminals", () => {
+  // The layout restore is held back so the chrome is seen before any tab exists.
+  it("draws the chrome, no empty state before the restore decides", async () => {
+    let release: (v: unknown) => void = () => {};
+    withBackend({ session_load: () => new Promise((r) => (release = r)) });
+    render(<AppShell />);
+    expect(screen.getByText("Ulvaro")).toBeTruthy();
+    expect(screen.getByText("No active terminal")).toBeTruthy();
+    expect(screen.getByText("0 ports · Ulvaro v0.1")).toBeTruthy();
+    expect(screen.queryByText("No terminals open")).toBeNull();
+    const labels = screen.getAllByRole("button").map((b) => b.getAttribute("aria-label"));
+    for (const a of ACTIVITIES) expect(labels).toContain(a.label);
+    release(null);
+  });
+
+  it("window buttons act on the window through the shell", async () => {
+    let release: (v: unknown) => void = () => {};
+    withBackend({ session_load: () => new Promise((r) => (release = r)) });
+    render(<AppShell />);
+    fireEvent.click(screen.getByRole("button", { name: "Minimise" }));
+    fireEvent.click(screen.getByRole("button", { name: "Maximise" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await waitFor(() =>
+      expect(backend.calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:window"))).toEqual([
+        "plugin:window|minimize",
+        "plugin:window|toggle_maximize",
+        "plugin:window|close",
+      ]),
+    );
+    expect(document.querySelector(".title-bar")?.hasAttribute("data-drag-region")).toBe(true);
+    backend.calls.length = 0;
+    fireEvent.mouseDown(document.querySelector(".title-spacer")!, { button: 0, detail: 1 });
+    fireEvent.mouseDown(document.querySelector(".title-name")!, { button: 0, detail: 2 });
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Close" }), { button: 0, detail: 1 });
+    fireEvent.mouseDown(document.querySelector(".title-spacer")!, { button: 2, detail: 1 });
+    await waitFor(() =>
+      expect(backend.calls.map((c) => c.cmd)).toEqual(["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]),
+    );
+    expect(screen.getByRole("button", { name: "Close" }).hasAttribute("data-drag-region")).toBe(false);
+    release(null);
+  });
+
+  it("window buttons do nothing without the window shell", () => {
+    render(<AppShell />);
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(window.__ULVARO_IPC__).toBeUndefined();
+  });
+
+  it("activity bar opens and closes the side panel with the titles", async () => {
+    let release: (v: unknown) => void = () => {};
+    withBackend({ session_load: () => new Promise((r) => (release = r)) });
+    render(<AppShell />);
+    for (const a of ACTIVITIES.filter((x) => x.id !== "terminal")) {
+      fireEvent.click(screen.getByRole("button", { name: a.label }));
+      expect(screen.getByRole("button", { name: a.label }).getAttribute("data-active")).toBe("true");
+      expect(document.querySelector(".context-sidebar-title")?.textContent).toBe(PANEL_TITLES[a.id]);
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Close sidebar" }));
+    expect(document.querySelector(".context-sidebar")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Ports" }));
+    fireEvent.click(screen.getByRole("button", { name: "Terminal" }));
+    expect(document.querySelector(".context-sidebar")).toBeNull();
+    release(null);
+  });
+
+  it("quake:shown adds the class for 200 ms", async () => {
+    let release: (v: unknown) => void = () => {};
+    withBackend({ session_load: () => new Promise((r) => (release = r)) });
+    render(<AppShell />);
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "plugin:event|listen")).toBe(true));
+    const handler = backend.calls.find((c) => c.cmd === "plugin:event|listen")!.args;
+    expect(handler.event).toBe("quake:shown");
+    await act(async () => {});
+    vi.useFakeTimers();
+    backend.emit("quake:shown", null);
+    const shell = document.querySelector(".app-shell")!;
+    expect(shell.classList.contains("quake-enter")).toBe(true);
+    vi.advanceTimersByTime(199);
+    expect(shell.classList.contains("quake-enter")).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(shell.classList.contains("quake-enter")).toBe(false);
+    vi.useRealTimers();
+    release(null);
+  });
+
+  it("toasts: a press shows the pane's tab and dismisses; a closed pane's notice only goes", async () => {
+    let release: (v: unknown) => void = () => {};
+    withBackend({ session_load: () => new Promise((r) => (release = r)) });
+    render(<AppShell />);
+    act(() => {
+      useNoticesStore.getState().add({ paneId: "gone", title: "Command finished", message: "ls", exitCode: 0 });
+      useNoticesStore.getState().add({ paneId: "p2", title: "Command needs attention", message: "make · exit 2", exitCode: 2 });
+    });
+    const toasts = document.querySelectorAll(".toast");
+    expect([...toasts].map((t) => t.getAttribute("data-error"))).toEqual(["false", "true"]);
+    fireEvent.click(screen.getByText("Command finished"));
+    expect(useNoticesStore.getState().items).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss notification" }));
+    expect(useNoticesStore.getState().items).toHaveLength(0);
+    release(null);
+  });
+});
+
+describe("AppShell with tabs", () => {
+  it("opens one PowerShell tab, shows its title, and the empty state after the last tab closes", async () => {
+    withBackend();
+    render(<AppShell />);
+    await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
+    expect(document.querySelector(".status-left")?.textContent).toBe("PowerShell");
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_create")).toBe(true));
+    const create = backend.calls.find((c) => c.cmd === "pty_create")!.args;
+    expect(create.options).toMatchObject({ command: "powershell.exe", args: [], cwd: null });
+    expect(create.onOutput).toHaveProperty("__ulvaroChannel");
+    fireEvent.click(screen.getByRole("button", { name: "Close PowerShell" }));
+    expect(screen.getByText("No terminals open")).toBeTruthy();
+    expect(screen.getByText("No active terminal")).toBeTruthy();
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_kill" && c.args.sessionId === "1")).toBe(true));
+    fireEvent.click(screen.getByRole("button", { name: "Open Terminal" }));
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+  });
+
+  it("headers appear after a split; a locked pane cannot be closed", async () => {
+    withBackend();
+    render(<AppShell />);
+    await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
+    expect(document.querySelector(".pane-header")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Split right" }));
+    expect(document.querySelectorAll(".pane-header")).toHaveLength(2);
+    expect(screen.getAllByRole("separator", { name: "Resize terminal panes" })[0].getAttribute("aria-orientation")).toBe("vertical");
+    const { tabs } = useLayoutStore.getState();
+    act(() => useLayoutStore.getState().togglePaneLock(tabs[0].id, tabs[0].activePaneId));
+    const closes = screen.getAllByRole("button", { name: "Close pane" }) as HTMLButtonElement[];
+    expect(closes.map((b) => b.disabled)).toEqual([false, true]);
+    expect(screen.getByRole("img", { name: "Pane locked" })).toBeTruthy();
+  });
+
+  it("a notice raises the badge of its pane's tab", async () => {
+    withBackend();
+    render(<AppShell />);
+    await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
+    const pane = useLayoutStore.getState().tabs[0].activePaneId;
+    act(() => useNoticesStore.getState().add({ paneId: pane, title: "t", message: "m" }));
+    expect(screen.getByLabelText("1 notifications").textContent).toBe("1");
+  });
+
+  it("focus mode hides the chrome", async () => {
+    withBackend();
+    render(<AppShell />);
+    await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
+    act(() => useLayoutStore.getState().toggleFocusMode());
+    expect(document.querySelector(".title-bar")).toBeNull();
+    expect(document.querySelector(".tab-bar")).toBeNull();
+    expect(document.querySelector(".status-bar")).toBeNull();
+    expect(document.querySelector(".activity-bar")).toBeNull();
+    expect(document.querySelector(".toast-viewport")).toBeTruthy();
+  });
+});

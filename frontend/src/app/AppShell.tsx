@@ -1,0 +1,87 @@
+import { useEffect, useRef, useState } from "react";
+import { listen, type UnlistenFn } from "../shell";
+import { useConfigStore } from "../config/configStore";
+import { useLayoutStore } from "../layout/layoutStore";
+import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
+import { usePortsStore } from "../stores/ports";
+import { TabBar } from "../tabs/TabBar";
+import { TabView } from "../tabs/TabView";
+import { PerfHud } from "../terminal/PerfHud";
+import { TerminalHost } from "../terminal/TerminalHost";
+import { ActivityBar } from "./ActivityBar";
+import { ContextSidebar } from "./ContextSidebar";
+import { EmptyState } from "./EmptyState";
+import { StatusBar } from "./StatusBar";
+import { TitleBar } from "./TitleBar";
+import { ToastViewport } from "./ToastViewport";
+
+export const PORTS_POLL_MS = 10_000;
+export const QUAKE_ANIMATION_MS = 200;
+
+export function AppShell() {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const [ready, setReady] = useState(false);
+  const tabs = useLayoutStore((s) => s.tabs);
+  const activeTabId = useLayoutStore((s) => s.activeTabId);
+  const focusMode = useLayoutStore((s) => s.focusMode);
+
+  useEffect(() => {
+    let gone = false;
+    void useConfigStore.getState().load();
+    void usePortsStore.getState().refresh();
+    const poll = setInterval(() => void usePortsStore.getState().refresh(), PORTS_POLL_MS);
+    void restoreAtStartup(() => gone).then((decided) => {
+      if (decided && !gone) setReady(true);
+    });
+
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    let unlisten: UnlistenFn | null = null;
+    listen("quake:shown", () => {
+      const root = rootRef.current;
+      if (!root) return;
+      root.classList.add("quake-enter");
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        root.classList.remove("quake-enter");
+      }, QUAKE_ANIMATION_MS);
+      timers.add(timer);
+    }).then(
+      (fn) => {
+        if (gone) fn();
+        else unlisten = fn;
+      },
+      () => {},
+    );
+
+    return () => {
+      gone = true;
+      clearInterval(poll);
+      for (const t of timers) clearTimeout(t);
+      unlisten?.();
+    };
+  }, []);
+
+  // The layout is saved only once the restore has decided, never the empty first drawing.
+  useEffect(() => (ready ? startDelayedSave() : undefined), [ready]);
+
+  return (
+    <div ref={rootRef} className="app-shell" data-focus-mode={focusMode || undefined}>
+      {!focusMode && <TitleBar />}
+      {!focusMode && <TabBar />}
+      <div className="app-row">
+        {!focusMode && <ActivityBar />}
+        {!focusMode && <ContextSidebar />}
+        <main className="main-area">
+          {tabs.map((tab) => (
+            <TabView key={tab.id} tab={tab} shown={tab.id === activeTabId} />
+          ))}
+          {ready && tabs.length === 0 && <EmptyState />}
+        </main>
+      </div>
+      {!focusMode && <StatusBar />}
+      <ToastViewport />
+      <PerfHud />
+      <TerminalHost />
+    </div>
+  );
+}

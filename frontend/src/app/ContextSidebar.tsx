@@ -1,0 +1,22 @@
+import { usePanelStore } from "../stores/panel";
+import { PANEL_TITLES } from "./activities";
+
+export function ContextSidebar() {
+  const activePanel = usePanelStore((s) => s.activePanel);
+  const sidebarOpen = usePanelStore((s) => s.sidebarOpen);
+  const closeSidebar = usePanelStore((s) => s.closeSidebar);
+  const title = PANEL_TITLES[activePanel];
+  if (!sidebarOpen || !title) return null;
+  return (
+    <aside className="context-sidebar" aria-label={title}>
+      <div className="context-sidebar-header">
+        <h2 className="context-sidebar-title">{title}</h2>
+        <button type="button" className="toolbar-button" aria-label="Close sidebar" title="Close sidebar" onClick={closeSidebar}>
+          ×
+        </button>
+      </div>
+      {/* Keyed by panel so switching discards the previous panel's view state. */}
+      <div key={activePanel} className="context-sidebar-body" data-panel={activePanel} />
+    </aside>
+  );
+}

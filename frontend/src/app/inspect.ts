@@ -1,0 +1,20 @@
+import { useConfigStore } from "../config/configStore";
+import { useLayoutStore } from "../layout/layoutStore";
+import { usePanelStore } from "../stores/panel";
+import { usePerfStore } from "../stores/perf";
+import { useSessionsStore } from "../stores/sessions";
+import { paneTerminals, paneText } from "../terminal/registry";
+
+// Read access to the page's state for automation (end-to-end tests, benchmarks)
+// driving the real window; the page itself never reads it.
+export function installInspector(): void {
+  (window as unknown as Record<string, unknown>).__ulvaroInspect = {
+    layout: useLayoutStore,
+    sessions: useSessionsStore,
+    perf: usePerfStore,
+    panel: usePanelStore,
+    config: useConfigStore,
+    paneText,
+    paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
+  };
+}

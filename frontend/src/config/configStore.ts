@@ -1,0 +1,88 @@
+import { create } from "zustand";
+import { invoke } from "../shell";
+import { errorText } from "../stores/ids";
+import { applyScheme, setLook } from "./look";
+import { checkConfig, DEFAULT_CONFIG, type AppConfig } from "./schema";
+import { loadShortcuts, storeShortcuts, type Shortcut } from "./shortcuts";
+
+export type ConfigState = {
+  config: AppConfig;
+  themes: string[];
+  shortcuts: Shortcut[];
+  error: string | null;
+  load: () => Promise<void>;
+  update: (partial: Partial<AppConfig>) => Promise<void>;
+  reset: (keys?: (keyof AppConfig)[]) => Promise<void>;
+  setShortcut: (command: string, keys: string) => void;
+};
+
+export const useConfigStore = create<ConfigState>((set, get) => ({
+  config: DEFAULT_CONFIG,
+  themes: [],
+  shortcuts: loadShortcuts(),
+  error: null,
+
+  load: async () => {
+    let raw: unknown;
+    let names: unknown;
+    try {
+      [raw, names] = await Promise.all([invoke<unknown>("get_config"), invoke<unknown>("themes_list")]);
+    } catch (e) {
+      set({ error: errorText(e) });
+      return;
+    }
+    const checked = checkConfig(raw);
+    if (!checked.ok) {
+      set({ error: checked.error });
+      return;
+    }
+    if (!Array.isArray(names) || !names.every((n) => typeof n === "string")) {
+      set({ error: "themes_list answered something other than a list of names" });
+      return;
+    }
+    set({ config: checked.config, themes: names, error: null });
+    setLook(checked.config.theme);
+    try {
+      await applyScheme(checked.config.colorScheme);
+    } catch (e) {
+      set({ error: errorText(e) });
+    }
+  },
+
+  update: async (partial) => {
+    let raw: unknown;
+    try {
+      raw = await invoke<unknown>("set_config", { partial });
+    } catch (e) {
+      set({ error: errorText(e) });
+      return;
+    }
+    const checked = checkConfig(raw);
+    if (!checked.ok) {
+      set({ error: checked.error });
+      return;
+    }
+    set({ config: checked.config, error: null });
+    setLook(checked.config.theme);
+    if (typeof partial.colorScheme === "string" && partial.colorScheme.length > 0) {
+      try {
+        await applyScheme(partial.colorScheme);
+      } catch (e) {
+        set({ error: errorText(e) });
+      }
+    }
+  },
+
+  reset: async (keys) => {
+    if (!keys) return get().update({ ...DEFAULT_CONFIG });
+    const partial: Partial<AppConfig> = {};
+    for (const k of keys) (partial as Record<string, unknown>)[k] = DEFAULT_CONFIG[k];
+    return get().update(partial);
+  },
+
+  setShortcut: (command, keys) => {
+    const shortcuts = get().shortcuts.map((s) => (s.command === command ? { ...s, keys } : s));
+    set({ shortcuts });
+    storeShortcuts(shortcuts);
+  },
+}));

@@ -1,0 +1,64 @@
+import { invoke } from "../shell";
+import { checkConfig, DEFAULT_CONFIG } from "../config/schema";
+import { useLayoutStore } from "./layoutStore";
+import type { Tab } from "./model";
+
+export const SAVE_DELAY_MS = 2000;
+
+export type SessionSnapshot = { version: 1; tabs: Tab[]; activeTabId: string | null };
+
+/** The saved layout, or null for any failure or an answer without tabs. */
+export async function loadSnapshot(): Promise<SessionSnapshot | null> {
+  try {
+    const snap = await invoke<SessionSnapshot | null>("session_load");
+    if (!snap || !Array.isArray(snap.tabs)) return null;
+    return snap;
+  } catch {
+    return null;
+  }
+}
+
+async function restoreSessionFlag(): Promise<boolean> {
+  try {
+    const checked = checkConfig(await invoke<unknown>("get_config"));
+    return checked.ok ? checked.config.restoreSession : DEFAULT_CONFIG.restoreSession;
+  } catch {
+    return DEFAULT_CONFIG.restoreSession;
+  }
+}
+
+/** Start-up restore; resolves true once it decided, false when cancelled first. */
+export async function restoreAtStartup(cancelled: () => boolean): Promise<boolean> {
+  const [restore, snapshot] = await Promise.all([restoreSessionFlag(), loadSnapshot()]);
+  if (cancelled()) return false;
+  const store = useLayoutStore.getState();
+  if (restore && snapshot && snapshot.tabs.length > 0) store.restoreLayout(snapshot.tabs, snapshot.activeTabId ?? null);
+  else store.addTab("PowerShell");
+  return true;
+}
+
+export function saveNow(): void {
+  const { tabs, activeTabId } = useLayoutStore.getState();
+  const snapshot: SessionSnapshot = { version: 1, tabs, activeTabId };
+  void invoke("session_save", { snapshot }).catch(() => {});
+}
+
+/** Saves 2 s after readiness and after each change of the tabs or the active tab. */
+export function startDelayedSave(): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const arm = () => {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = undefined;
+      saveNow();
+    }, SAVE_DELAY_MS);
+  };
+  arm();
+  const unsubscribe = useLayoutStore.subscribe((s, prev) => {
+    if (s.tabs !== prev.tabs || s.activeTabId !== prev.activeTabId) arm();
+  });
+  return () => {
+    unsubscribe();
+    if (timer !== undefined) clearTimeout(timer);
+  };
+}

@@ -1,0 +1,30 @@
+import { create } from "zustand";
+
+export type SessionEntry = {
+  id: string;
+  paneId: string;
+  profileName: string;
+  isConnected: boolean;
+};
+
+export type SessionsState = {
+  sessions: Record<string, SessionEntry>;
+  addSession: (entry: SessionEntry) => void;
+  removeSession: (id: string) => void;
+};
+
+export const useSessionsStore = create<SessionsState>((set) => ({
+  sessions: {},
+  addSession: (entry) => set((s) => ({ sessions: { ...s.sessions, [entry.id]: entry } })),
+  removeSession: (id) =>
+    set((s) => {
+      if (!(id in s.sessions)) return s;
+      const sessions = { ...s.sessions };
+      delete sessions[id];
+      return { sessions };
+    }),
+}));
+
+export function sessionOfPane(paneId: string): SessionEntry | undefined {
+  return Object.values(useSessionsStore.getState().sessions).find((s) => s.paneId === paneId);
+}

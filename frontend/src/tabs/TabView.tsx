@@ -1,0 +1,42 @@
+import { useEffect } from "react";
+import { useLayoutStore } from "../layout/layoutStore";
+import { leaves, type NeighborDirection, type Tab } from "../layout/model";
+import { PaneView } from "./PaneView";
+import { SplitView } from "./SplitView";
+import type { PaneNode } from "../layout/model";
+
+const ARROWS: Record<string, NeighborDirection> = {
+  ArrowLeft: "left",
+  ArrowRight: "right",
+  ArrowUp: "up",
+  ArrowDown: "down",
+};
+
+export function NodeView({ tab, node, headers }: { tab: Tab; node: PaneNode; headers: boolean }) {
+  if (node.kind === "leaf") return <PaneView tab={tab} leaf={node} headers={headers} />;
+  return <SplitView tab={tab} split={node} headers={headers} />;
+}
+
+export function TabView({ tab, shown }: { tab: Tab; shown: boolean }) {
+  const all = leaves(tab.rootPane);
+  const zoomed = all.find((l) => l.zoomed);
+  const headers = all.length > 1;
+
+  useEffect(() => {
+    if (!shown) return;
+    const onKey = (e: KeyboardEvent) => {
+      const direction = ARROWS[e.key];
+      if (!direction || !e.ctrlKey || !e.altKey || e.shiftKey || e.metaKey) return;
+      e.preventDefault();
+      useLayoutStore.getState().focusNeighbor(tab.id, direction);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [shown, tab.id]);
+
+  return (
+    <div className="tab-view" role="tabpanel" aria-label={tab.title} hidden={!shown} aria-hidden={!shown}>
+      {zoomed ? <PaneView tab={tab} leaf={zoomed} headers={headers} /> : <NodeView tab={tab} node={tab.rootPane} headers={headers} />}
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installBackend, type ScriptedBackend } from "../testing/backend";
+import { DEFAULT_CONFIG } from "../config/schema";
+import { useConfigStore } from "../config/configStore";
+import { useSessionsStore } from "../stores/sessions";
+import { usePerfStore } from "../stores/perf";
+import { TerminalPane } from "./TerminalPane";
+import { writeToPane } from "./writeToPane";
+
+let backend: ScriptedBackend;
+beforeEach(() => {
+  useSessionsStore.setState({ sessions: {} });
+  useConfigStore.setState({ config: DEFAULT_CONFIG });
+});
+afterEach(() => {
+  cleanup();
+  backend?.remove();
+});
+
+const calls = (cmd: string) => backend.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+function paste(text: string) {
+  const box = document.querySelector(".terminal-box")!;
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: { getData: () => text } });
+  box.dispatchEvent(event);
+  return event;
+}
+
+describe("TerminalPane", () => {
+  it("starts the pane's command, registers the session, and kills it on removal", async () => {
+    backend = installBackend({ pty_create: () => "7", pty_kill: () => null, theme_load: () => null });
+    const view = render(<TerminalPane paneId="pane-a" active profileCommand="bash" profileArgs={["-l"]} />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["7"]).toBeDefined());
+    expect(useSessionsStore.getState().sessions["7"]).toEqual({ id: "7", paneId: "pane-a", profileName: "bash", isConnected: true });
+    const opts = calls("pty_create")[0].options as Record<string, unknown>;
+    expect(opts).toMatchObject({ command: "bash", args: ["-l"], cwd: null });
+    expect(opts.cols).toEqual(expect.any(Number));
+    view.unmount();
+    expect(calls("pty_kill")).toEqual([{ sessionId: "7" }]);
+    expect(useSessionsStore.getState().sessions).toEqual({});
+  });
+
+  it("a view removed before pty_create answers kills that session and never registers it", async () => {
+    let answer: (id: string) => void = () => {};
+    backend = installBackend({ pty_create: () => new Promise((r) => (answer = r)), pty_kill: () => null, theme_load: () => null });
+    const view = render(<TerminalPane paneId="pane-b" active={false} />);
+    await waitFor(() => expect(calls("pty_create")).toHaveLength(1));
+    expect((calls("pty_create")[0].options as { command: string }).command).toBe("powershell.exe");
+    view.unmount();
+    await act(async () => answer("9"));
+    await waitFor(() => expect(calls("pty_kill")).toEqual([{ sessionId: "9" }]));
+    expect(useSessionsStore.getState().sessions).toEqual({});
+  });
+
+  it("counts output bytes through the channel", async () => {
+    backend = installBackend({ pty_create: () => "3", pty_kill: () => null, theme_load: () => null });
+    render(<TerminalPane paneId="pane-c" active={false} />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["3"]).toBeDefined());
+    const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    const before = usePerfStore.getState().ipcBytes;
+    backend.push(channel, [104, 105, 13, 10]);
+    expect(usePerfStore.getState().ipcBytes - before).toBe(4);
+  });
+
+  it("a paste with a line break asks first; Paste text sends it exactly, Cancel sends nothing", async () => {
+    backend = installBackend({ pty_create: () => "5", pty_write: () => null, pty_kill: () => null, theme_load: () => null });
+    render(<TerminalPane paneId="pane-d" active />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["5"]).toBeDefined());
+
+    let event!: Event;
+    act(() => {
+      event = paste("ls\r\nrm x");
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(screen.getByText("Paste multiple lines?")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByText("Paste multiple lines?")).toBeNull();
+    expect(calls("pty_write")).toEqual([]);
+
+    act(() => {
+      paste("echo a\necho b");
+    });
+    expect(document.querySelector(".dialog-command-preview")?.textContent).toBe("echo a\necho b");
+    fireEvent.click(screen.getByRole("button", { name: "Paste text" }));
+    await waitFor(() => expect(calls("pty_write")).toHaveLength(1));
+    expect(calls("pty_write")[0]).toEqual({ sessionId: "5", bytes: [...new TextEncoder().encode("echo a\necho b")] });
+
+    expect(paste("single line").defaultPrevented).toBe(false);
+  });
+
+  it("shows the browser line and starts nothing without the window shell", () => {
+    render(<TerminalPane paneId="pane-e" active />);
+    expect(useSessionsStore.getState().sessions).toEqual({});
+  });
+
+  it("writeToPane types into the pane's session only when it has one", async () => {
+    backend = installBackend({ pty_create: () => "11", pty_write: () => null, pty_kill: () => null, theme_load: () => null });
+    render(<TerminalPane paneId="pane-f" active />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["11"]).toBeDefined());
+    writeToPane("pane-f", "ls\r");
+    writeToPane("pane-none", "ls\r");
+    await waitFor(() => expect(calls("pty_write")).toEqual([{ sessionId: "11", bytes: [108, 115, 13] }]));
+  });
+
+  it("takes the scheme of the profile whose command matches, else the configured one", async () => {
+    backend = installBackend({ pty_create: () => "12", pty_kill: () => null, theme_load: () => null });
+    useConfigStore.setState({
+      config: { ...DEFAULT_CONFIG, colorScheme: "nord", profiles: [{ name: "PS", command: "powershell.exe", args: [], colorScheme: "dracula" }] },
+    });
+    render(<TerminalPane paneId="pane-g" active />);
+    render(<TerminalPane paneId="pane-h" active profileCommand="bash" />);
+    await waitFor(() => expect(calls("theme_load").map((a) => a.name).sort()).toEqual(["dracula", "nord"]));
+  });
+});

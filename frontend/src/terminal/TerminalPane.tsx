@@ -1,0 +1,313 @@
+import { useEffect, useRef, useState } from "react";
+import { Terminal } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Channel, hasWindowShell, invoke } from "../shell";
+import { useConfigStore } from "../config/configStore";
+import type { AppConfig } from "../config/schema";
+import { loadScheme } from "../config/look";
+import { useLayoutStore } from "../layout/layoutStore";
+import { usePerfStore } from "../stores/perf";
+import { useSessionsStore } from "../stores/sessions";
+import { errorText } from "../stores/ids";
+import { OutputQueue } from "./outputQueue";
+import { paneTerminals } from "./registry";
+import { INITIAL_PALETTE, schemeToTheme } from "./palette";
+import { PasteDialog } from "./PasteDialog";
+import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+
+export const DEFAULT_COMMAND = "powershell.exe";
+
+export type TerminalPaneProps = {
+  paneId: string;
+  active: boolean;
+  profileCommand?: string;
+  profileArgs?: string[];
+  /** Decoded output, for the command-mark parser of the pane. */
+  onOutputText?: (text: string) => void;
+};
+
+type Runtime = {
+  term: Terminal;
+  fit: FitAddon;
+  webgl: WebglAddon | null;
+  sessionId: string | null;
+  queue: OutputQueue;
+  active: boolean;
+  gone: boolean;
+  copyOnSelect: boolean;
+};
+
+function write(sessionId: string, bytes: number[]) {
+  void invoke("pty_write", { sessionId, bytes }).catch(() => {});
+}
+
+function safeFit(rt: Runtime) {
+  try {
+    rt.fit.fit();
+  } catch {
+    // A box without size (hidden tab) cannot be measured; the next activation fits.
+  }
+}
+
+function disposeWebgl(rt: Runtime) {
+  if (!rt.webgl) return;
+  const addon = rt.webgl;
+  rt.webgl = null;
+  try {
+    addon.dispose();
+  } catch {
+    // Already torn down with a lost context.
+  }
+  usePerfStore.getState().removeWebgl();
+}
+
+function createWebgl(rt: Runtime) {
+  if (rt.webgl || rt.gone) return;
+  try {
+    const addon = new WebglAddon();
+    rt.term.loadAddon(addon);
+    addon.onContextLoss(() => {
+      if (rt.webgl === addon) disposeWebgl(rt);
+    });
+    rt.webgl = addon;
+    usePerfStore.getState().addWebgl();
+  } catch {
+    rt.webgl = null;
+  }
+}
+
+function schemeNameFor(config: AppConfig, command: string): string {
+  return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
+}
+
+export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText }: TerminalPaneProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const rtRef = useRef<Runtime | null>(null);
+  const outputText = useRef(onOutputText);
+  outputText.current = onOutputText;
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const command = profileCommand || DEFAULT_COMMAND;
+  const [pasteText, setPasteText] = useState<string | null>(null);
+
+  // Creation and removal: one widget and one session for the life of the view.
+  useEffect(() => {
+    const box = boxRef.current!;
+    const config = useConfigStore.getState().config;
+    const term = new Terminal({
+      fontSize: config.fontSize,
+      fontFamily: config.fontFamily,
+      cursorStyle: config.cursorStyle,
+      cursorBlink: config.cursorBlink,
+      scrollback: config.scrollback,
+      allowTransparency: true,
+      convertEol: false,
+      theme: INITIAL_PALETTE,
+    });
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.loadAddon(new WebLinksAddon());
+    term.open(box);
+    const rt: Runtime = {
+      term,
+      fit,
+      webgl: null,
+      sessionId: null,
+      queue: new OutputQueue(),
+      active: activeRef.current,
+      gone: false,
+      copyOnSelect: config.copyOnSelect,
+    };
+    rtRef.current = rt;
+    paneTerminals.set(paneId, term);
+    safeFit(rt);
+    if (rt.active) createWebgl(rt);
+
+    const decode = createStreamDecoder();
+    const disposables: { dispose(): void }[] = [];
+    let channel: Channel<number[]> | null = null;
+
+    const onOutput = (message: number[]) => {
+      if (rt.gone) return;
+      const bytes = Uint8Array.from(message);
+      const perf = usePerfStore.getState();
+      perf.recordIpc(bytes.length);
+      perf.recordEcho();
+      const text = decode(bytes);
+      outputText.current?.(text);
+      if (rt.active) term.write(bytes);
+      else rt.queue.push(bytes);
+    };
+
+    const onInput = (data: string) => {
+      const sessionId = rt.sessionId;
+      if (!sessionId) return;
+      usePerfStore.getState().recordKey();
+      const bytes = utf8Bytes(data);
+      write(sessionId, bytes);
+      const broadcast = useLayoutStore.getState().broadcastPaneIds;
+      if (!broadcast.includes(paneId)) return;
+      for (const s of Object.values(useSessionsStore.getState().sessions)) {
+        if (s.id !== sessionId && s.paneId !== paneId && broadcast.includes(s.paneId)) write(s.id, bytes);
+      }
+    };
+
+    if (!hasWindowShell()) {
+      term.write("\x1b[33mThis page runs in a browser without its back end: no shell is started.\x1b[0m\r\n");
+    } else {
+      channel = new Channel<number[]>(onOutput);
+      const args = profileArgs ?? [];
+      invoke<string>("pty_create", {
+        options: { command, args, cols: term.cols, rows: term.rows, cwd: null },
+        onOutput: channel,
+      }).then(
+        (id) => {
+          if (rt.gone) {
+            void invoke("pty_kill", { sessionId: id }).catch(() => {});
+            return;
+          }
+          rt.sessionId = id;
+          useSessionsStore.getState().addSession({ id, paneId, profileName: command, isConnected: true });
+          disposables.push(term.onData(onInput));
+          disposables.push(
+            term.onBinary((data) => {
+              if (rt.sessionId) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
+            }),
+          );
+        },
+        (error) => {
+          if (rt.gone) return;
+          term.write(`\r\n\x1b[31mFailed to start shell: ${errorText(error)}\x1b[0m\r\n\r\n`);
+        },
+      );
+    }
+
+    // Pastes with line breaks wait for the user's confirmation.
+    const onPaste = (e: ClipboardEvent) => {
+      const text = e.clipboardData?.getData("text/plain") ?? "";
+      if (!/[\r\n]/.test(text)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setPasteText(text);
+    };
+    const onMouseUp = () => {
+      if (!rt.copyOnSelect || !term.hasSelection()) return;
+      const text = term.getSelection();
+      if (text) void navigator.clipboard?.writeText(text).catch(() => {});
+    };
+    const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes("Files");
+    const onDragOver = (e: DragEvent) => {
+      if (hasFiles(e)) e.preventDefault();
+    };
+    const onDrop = (e: DragEvent) => {
+      const file = e.dataTransfer?.files?.[0];
+      if (!file) return;
+      e.preventDefault();
+      const path = (file as File & { path?: string }).path || file.name;
+      if (rt.sessionId) write(rt.sessionId, utf8Bytes(quotePath(path)));
+    };
+    box.addEventListener("paste", onPaste, true);
+    box.addEventListener("mouseup", onMouseUp);
+    box.addEventListener("dragover", onDragOver);
+    box.addEventListener("drop", onDrop);
+
+    const observer = new ResizeObserver(() => {
+      if (rt.gone) return;
+      safeFit(rt);
+      if (rt.sessionId) {
+        void invoke("pty_resize", { sessionId: rt.sessionId, cols: term.cols, rows: term.rows }).catch(() => {});
+      }
+    });
+    observer.observe(box);
+
+    return () => {
+      rt.gone = true;
+      observer.disconnect();
+      box.removeEventListener("paste", onPaste, true);
+      box.removeEventListener("mouseup", onMouseUp);
+      box.removeEventListener("dragover", onDragOver);
+      box.removeEventListener("drop", onDrop);
+      for (const d of disposables) d.dispose();
+      channel?.close();
+      if (rt.sessionId) {
+        const id = rt.sessionId;
+        rt.sessionId = null;
+        void invoke("pty_kill", { sessionId: id }).catch(() => {});
+        useSessionsStore.getState().removeSession(id);
+      }
+      disposeWebgl(rt);
+      rt.queue.drain();
+      if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
+      term.dispose();
+      rtRef.current = null;
+    };
+    // Made once per view; later prop changes go through the effects below.
+  }, []);
+
+  // Activation: draw what waited, take the GPU renderer and the focus.
+  useEffect(() => {
+    const rt = rtRef.current;
+    if (!rt) return;
+    rt.active = active;
+    if (!active) {
+      disposeWebgl(rt);
+      return;
+    }
+    createWebgl(rt);
+    for (const chunk of rt.queue.drain()) rt.term.write(chunk);
+    safeFit(rt);
+    rt.term.focus();
+  }, [active]);
+
+  // Options and palette follow the configuration and the pane's command.
+  useEffect(() => {
+    const apply = (config: AppConfig) => {
+      const rt = rtRef.current;
+      if (!rt) return;
+      const term = rt.term;
+      term.options.fontFamily = config.fontFamily;
+      term.options.fontSize = config.fontSize;
+      term.options.scrollback = config.scrollback;
+      term.options.cursorStyle = config.cursorStyle;
+      term.options.cursorBlink = config.cursorBlink;
+      rt.copyOnSelect = config.copyOnSelect;
+      if (hasWindowShell()) {
+        loadScheme(schemeNameFor(config, command)).then(
+          (scheme) => {
+            if (rtRef.current?.term !== term) return;
+            term.options.theme = { ...term.options.theme, ...schemeToTheme(scheme) };
+            // The box edge around the cell grid shows the pane's own background.
+            boxRef.current?.style.setProperty("--term-bg", scheme.background);
+          },
+          () => {},
+        );
+      }
+      safeFit(rt);
+    };
+    apply(useConfigStore.getState().config);
+    return useConfigStore.subscribe((s, prev) => {
+      if (s.config !== prev.config) apply(s.config);
+    });
+  }, [command]);
+
+  const sendPaste = () => {
+    const rt = rtRef.current;
+    if (rt?.sessionId && pasteText !== null) write(rt.sessionId, utf8Bytes(pasteText));
+    setPasteText(null);
+  };
+
+  return (
+    <>
+      <div
+        ref={boxRef}
+        className="terminal-box"
+        data-active={active || undefined}
+        data-pane-id={paneId}
+        onMouseDown={() => rtRef.current?.term.focus()}
+      />
+      <PasteDialog text={pasteText} onCancel={() => setPasteText(null)} onPaste={sendPaste} />
+    </>
+  );
+}

@@ -1,0 +1,15 @@
+import type { Terminal } from "@xterm/xterm";
+
+// The live widget of each pane, for tools that read what a pane shows.
+export const paneTerminals = new Map<string, Terminal>();
+
+/** The text of a pane's buffer, scroll-back included, lines trimmed at the right. */
+export function paneText(paneId: string): string | null {
+  const term = paneTerminals.get(paneId);
+  if (!term) return null;
+  const buffer = term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
+  while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  return lines.join("\n");
+}

@@ -1,0 +1,10 @@
+import { invoke } from "../shell";
+import { sessionOfPane } from "../stores/sessions";
+import { utf8Bytes } from "./utf8";
+
+/** Types a text into the session of a pane; nothing when the pane has no session. */
+export function writeToPane(paneId: string, text: string): void {
+  const session = sessionOfPane(paneId);
+  if (!session) return;
+  void invoke("pty_write", { sessionId: session.id, bytes: utf8Bytes(text) }).catch(() => {});
+}

@@ -1,0 +1,45 @@
+// A scripted back end behind the page's real shell client, for page-logic tests
+// under jsdom where the native window shell cannot run.
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export type ScriptedBackend = {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  on: (cmd: string, handler: Handler) => void;
+  push: (channelId: number, message: unknown) => void;
+  emit: (event: string, payload: unknown) => void;
+  remove: () => void;
+};
+
+export function installBackend(handlers: Record<string, Handler> = {}): ScriptedBackend {
+  const table = new Map(Object.entries(handlers));
+  const calls: ScriptedBackend["calls"] = [];
+  window.__ULVARO_IPC__ = { key: "test-key" };
+  window.webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+          calls.push({ cmd, args });
+          const handler = table.get(cmd);
+          if (!handler) return JSON.stringify({ err: `unknown command ${cmd}` });
+          try {
+            return JSON.stringify({ ok: (await handler(args)) ?? null });
+          } catch (e) {
+            return JSON.stringify({ err: e });
+          }
+        },
+      },
+    },
+  };
+  return {
+    calls,
+    on: (cmd, handler) => table.set(cmd, handler),
+    push: (id, message) => window.__ULVARO_IPC__?.deliver?.(id, message),
+    emit: (event, payload) => window.__ULVARO_IPC__?.event?.(event, payload),
+    remove: () => {
+      delete window.__ULVARO_IPC__;
+      delete window.webkit;
+    },
+  };
+}

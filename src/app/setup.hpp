@@ -1,0 +1,17 @@
+#pragma once
+#include "commands/call.hpp"
+#include "core/result.hpp"
+
+namespace ulvaro {
+
+// The window shell's setup step, run on the main thread once the window
+// exists: starts the watchers, registers the drop-down hot key and attaches
+// the autohide handler. A failure ends start-up.
+Status setup_app(cmd::AppHandle& app);
+
+// The configuration watcher and the repository watcher (working directory,
+// else "."), each on a background thread of its own. Panics when a thread
+// cannot be started. The headless shell starts them too.
+void start_watchers(cmd::AppHandle& app);
+
+}  // namespace ulvaro

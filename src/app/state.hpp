@@ -1,0 +1,15 @@
+#pragma once
+// The one place where the shared state objects are built and registered, for
+// the window shell and the headless shell alike.
+#include <memory>
+
+#include "commands/call.hpp"
+
+namespace ulvaro {
+
+// Opens the history connection (falling back to memory) and the SSH
+// connection on data.db, then registers PtyManager, HistoryDb, McpManager and
+// SshDb in that order. Panics when no history or no SSH connection can be had.
+std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink> events);
+
+}  // namespace ulvaro

@@ -1,0 +1,64 @@
+#include "config/commands.hpp"
+
+#include "app/data_dir.hpp"
+#include "config/config_file.hpp"
+#include "config/model.hpp"
+#include "config/profiles.hpp"
+#include "config/themes.hpp"
+#include "json/write.hpp"
+
+namespace ulvaro::config {
+namespace {
+
+cmd::Reply get_config_command(cmd::Call&) {
+    return respond_config(get_config(app_data_dir()));
+}
+
+cmd::Reply set_config_command(cmd::Call& call) {
+    cmd::Args args(call);
+    auto partial = args.value("partial");
+    if (!partial) return fail(partial.error());
+    return respond_config(set_config(app_data_dir(), *partial));
+}
+
+cmd::Reply get_profiles_command(cmd::Call&) {
+    return write_profiles_json(get_profiles());
+}
+
+cmd::Reply themes_list_command(cmd::Call&) {
+    auto names = themes_list(themes_dir());
+    if (!names) return fail(names.error());
+    return json::Writer().str_list(*names).take();
+}
+
+cmd::Reply theme_load_command(cmd::Call& call) {
+    cmd::Args args(call);
+    auto name = args.text("name");
+    if (!name) return fail(name.error());
+    auto theme = theme_load(themes_dir(), *name);
+    if (!theme) return fail(theme.error());
+    return write_theme_json(*theme);
+}
+
+cmd::Reply theme_save_command(cmd::Call& call) {
+    cmd::Args args(call);
+    auto name = args.text("name");
+    if (!name) return fail(name.error());
+    auto theme = args.record<ThemeScheme>("theme", read_theme_json);
+    if (!theme) return fail(theme.error());
+    return cmd::unit_reply(theme_save(themes_dir(), *name, *theme));
+}
+
+constexpr cmd::CommandDef kCommands[] = {
+    {"get_config", get_config_command},     {"set_config", set_config_command},
+    {"get_profiles", get_profiles_command}, {"themes_list", themes_list_command},
+    {"theme_load", theme_load_command},     {"theme_save", theme_save_command},
+};
+
+}  // namespace
+
+std::span<const cmd::CommandDef> config_commands() {
+    return kCommands;
+}
+
+}  // namespace ulvaro::config

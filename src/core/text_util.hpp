@@ -1,0 +1,30 @@
+#pragma once
+// Text helpers for output of child processes and files read from disk:
+// lossy UTF-8 decoding, Unicode white space, line splitting, case mapping.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvaro::text {
+
+// Each maximal invalid subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_space(char32_t c);
+
+// White space at both ends removed (the input must be valid UTF-8).
+std::string_view trim(std::string_view s);
+// Non-empty pieces between runs of white space.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+// Lines ending at line feeds; a carriage return before a line feed is
+// dropped, and a final line feed does not start an empty line.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+std::string ascii_lower(std::string_view s);
+// Full Unicode lower case (context-sensitive final sigma, one-to-many
+// mappings), independent of the process locale.
+std::string unicode_lower(std::string_view s);
+
+}  // namespace ulvaro::text

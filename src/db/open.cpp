@@ -1,0 +1,110 @@
+#include "db/open.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "app/data_dir.hpp"
+#include "core/os_error.hpp"
+
+namespace ulvaro::db {
+namespace {
+
+#ifndef SQLITE_OPEN_EXRESCODE
+#define SQLITE_OPEN_EXRESCODE 0x02000000
+#endif
+
+constexpr const char* kDbFile = "data.db";
+
+}  // namespace
+
+bool file_exists(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+namespace {
+
+Result<Connection> open_plain(const std::string& path) {
+    auto conn = Connection::open(path, open_flags());
+    if (!conn) return conn;
+    if (auto s = conn->busy_timeout(kBusyTimeoutMs); !s) return fail(s.error());
+    return conn;
+}
+
+Result<std::int64_t> user_version(Connection& conn) {
+    auto st = conn.prepare("PRAGMA user_version");
+    if (!st) return fail(st.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::int64_t{0};
+    return st->column_int64(0);
+}
+
+Result<Connection> open_data_file(std::string_view schema, bool backup) {
+    const auto path = database_path();
+    if (backup)
+        if (auto s = backup_database_once(path); !s) return fail(s.error());
+    return open_with_schema(path.string(), schema);
+}
+
+}  // namespace
+
+int open_flags() {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_libversion_number() >= 3037000) flags |= SQLITE_OPEN_EXRESCODE;
+    return flags;
+}
+
+Result<Connection> open_with_schema(const std::string& path, std::string_view schema) {
+    auto conn = open_plain(path);
+    if (!conn) return conn;
+    auto version = user_version(*conn);
+    if (!version) return fail(version.error());
+    if (*version > kSchemaVersion)
+        return fail(fmt::format("database version {} is newer than this app supports", *version));
+    if (auto s = conn->exec(schema); !s) return fail(s.error());
+    return conn;
+}
+
+Status backup_database_once(const std::filesystem::path& db_path) {
+    if (!file_exists(db_path)) return {};
+    std::filesystem::path backup = db_path;
+    backup.replace_extension("db.v0.bak");
+    if (file_exists(backup)) return {};
+    // Copy beside it first: a half-written backup must never become the
+    // one copy that later starts keep.
+    std::filesystem::path partial = backup;
+    partial += ".tmp";
+    std::error_code ec;
+    std::filesystem::copy_file(db_path, partial, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (!ec) std::filesystem::rename(partial, backup, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        return fail(os_error_text(ec));
+    }
+    return {};
+}
+
+Result<Connection> open_history_database(std::string_view schema) {
+    std::error_code ec;
+    std::filesystem::create_directories(app_data_dir(), ec);
+    if (ec) return fail(os_error_text(ec));
+    return open_data_file(schema, true);
+}
+
+Result<Connection> open_history_in_memory(std::string_view fallback_table_sql) {
+    auto conn = open_plain(":memory:");
+    if (!conn) return conn;
+    if (auto s = conn->exec(fallback_table_sql); !s) return fail(s.error());
+    return conn;
+}
+
+std::filesystem::path database_path() { return app_data_dir() / kDbFile; }
+
+Result<Connection> open_ssh_database(std::string_view schema, bool retry_backup) {
+    return open_data_file(schema, retry_backup);
+}
+
+}  // namespace ulvaro::db

@@ -1,0 +1,19 @@
+#pragma once
+// Whole-file reads and writes with the system's error text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace ulvaro::platform {
+
+// Creates or truncates the file and writes all bytes; the data is flushed to
+// the device before success is reported, so a later rename cannot expose a
+// half-written file after a crash.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace ulvaro::platform

@@ -1,0 +1,148 @@
+#pragma once
+// Pseudo terminals: open one of a size, start a program on its slave side,
+// read its output, write its input, resize it, kill the program. Every handle
+// is released by its destructor; releasing the master closes the terminal.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ulvaro::platform {
+
+struct PtySize {
+    std::uint16_t rows = 24;
+    std::uint16_t cols = 80;
+    std::uint16_t pixel_width = 0;
+    std::uint16_t pixel_height = 0;
+};
+
+// The program to start: its name or path, the arguments in order and at most
+// one working directory. The environment is always ours, unchanged.
+class PtyCommand {
+public:
+    explicit PtyCommand(std::string program) : program_(std::move(program)) {}
+    PtyCommand& arg(std::string a) {
+        args_.push_back(std::move(a));
+        return *this;
+    }
+    PtyCommand& cwd(std::filesystem::path dir) {
+        cwd_ = std::move(dir);
+        return *this;
+    }
+    const std::string& program() const { return program_; }
+    const std::vector<std::string>& args() const { return args_; }
+    const std::optional<std::filesystem::path>& cwd() const { return cwd_; }
+
+private:
+    std::string program_;
+    std::vector<std::string> args_;
+    std::optional<std::filesystem::path> cwd_;
+};
+
+struct PtyShared;  // state the master shares with its readers
+
+// The input side: bytes typed into the terminal.
+class PtyWriter {
+public:
+    PtyWriter() = default;
+    explicit PtyWriter(int fd) : fd_(fd) {}
+    PtyWriter(PtyWriter&& o) noexcept;
+    PtyWriter& operator=(PtyWriter&& o) noexcept;
+    ~PtyWriter();
+    // Writes everything (blocking while the terminal takes no more input).
+    Status write_all(const std::uint8_t* data, std::size_t size);
+    Status flush();
+
+private:
+    int fd_ = -1;
+};
+
+// The output side. read() blocks until bytes come; 0 means end of stream,
+// which it reports at the latest once the master has been released.
+class PtyReader {
+public:
+    PtyReader() = default;
+    PtyReader(int fd, std::shared_ptr<PtyShared> shared) : fd_(fd), shared_(std::move(shared)) {}
+    PtyReader(PtyReader&& o) noexcept;
+    PtyReader& operator=(PtyReader&& o) noexcept;
+    ~PtyReader();
+    Result<std::size_t> read(std::uint8_t* buf, std::size_t size);
+
+private:
+    int fd_ = -1;
+    std::shared_ptr<PtyShared> shared_;
+};
+
+// The program started on a terminal. Releasing a child that was not reaped
+// kills it first, so no process or zombie is left behind.
+class PtyChild {
+public:
+    PtyChild() = default;
+    explicit PtyChild(pid_t pid) : pid_(pid) {}
+    PtyChild(PtyChild&& o) noexcept;
+    PtyChild& operator=(PtyChild&& o) noexcept;
+    ~PtyChild();
+    pid_t pid() const { return pid_; }
+    // SIGKILL to the program's process group (it leads its own session).
+    Status kill();
+
+private:
+    void release();
+    pid_t pid_ = -1;
+};
+
+class PtySlave {
+public:
+    PtySlave() = default;
+    PtySlave(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    PtySlave(PtySlave&& o) noexcept;
+    PtySlave& operator=(PtySlave&& o) noexcept;
+    ~PtySlave();
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }  // its device path
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+class PtyMaster {
+public:
+    PtyMaster() = default;
+    PtyMaster(int fd, std::shared_ptr<PtyShared> shared);
+    PtyMaster(PtyMaster&& o) noexcept;
+    PtyMaster& operator=(PtyMaster&& o) noexcept;
+    ~PtyMaster();  // closes the terminal and wakes its readers
+
+    Result<PtyWriter> take_writer();  // once per terminal
+    Result<PtyReader> clone_reader();
+    Status resize(const PtySize& size);
+
+private:
+    void release();
+    int fd_ = -1;
+    bool writer_taken_ = false;
+    std::shared_ptr<PtyShared> shared_;
+};
+
+struct PtyPair {
+    PtyMaster master;
+    PtySlave slave;
+};
+
+Result<PtyPair> pty_open(const PtySize& size);
+
+// Starts the program as the leader of a new session whose controlling
+// terminal is the slave. The program is looked up as resolve_program does
+// (process.hpp); the working directory is the given one when it is an
+// existing directory, else the home folder when that is one, else ours.
+Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave);
+
+}  // namespace ulvaro::platform

@@ -1,0 +1,54 @@
+#pragma once
+// The two threads of every session: the reader moves terminal output into a
+// bounded chunk channel; the batcher gathers chunks into output messages.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "commands/call.hpp"
+#include "platform/pty.hpp"
+#include "pty/chunk_channel.hpp"
+
+namespace ulvaro::pty {
+
+using Clock = std::chrono::steady_clock;
+using Chunk = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kReadBufferSize = 65536;
+inline constexpr std::size_t kChunkChannelCapacity = 128;
+inline constexpr std::size_t kBatchThreshold = 32768;
+inline constexpr std::chrono::nanoseconds kBatchWindow = std::chrono::milliseconds(16);
+
+// The batching rules without the thread and the clock, so that they can be
+// driven with chosen instants. Each step returns the batch to send, if any;
+// a returned batch is never empty, and a new one is started at once.
+class OutputBatcher {
+public:
+    explicit OutputBatcher(Clock::time_point start);
+
+    // When the wait for the next chunk ends (none: wait without a deadline).
+    std::optional<Clock::time_point> deadline() const;
+
+    // A chunk came: appended whole; sent when the batch reaches the threshold
+    // or the window since the mark has run out.
+    std::optional<Chunk> on_chunk(const Chunk& chunk, Clock::time_point now);
+    // The wait timed out: whatever is held goes; the mark moves to now either way.
+    std::optional<Chunk> on_timeout(Clock::time_point now);
+    // The reader is gone: the last batch, if any.
+    std::optional<Chunk> on_end();
+
+    std::size_t pending() const { return batch_.size(); }
+
+private:
+    Chunk take(Clock::time_point now);
+    Clock::time_point mark_;
+    Chunk batch_;
+};
+
+// Thread bodies; both end by themselves and are never joined.
+void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks);
+void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output);
+
+}  // namespace ulvaro::pty

@@ -1,0 +1,215 @@
+#include "pty/pty.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "app/data_dir.hpp"
+#include "core/os_error.hpp"
+#include "core/panic.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "logging/log.hpp"
+#include "platform/paths.hpp"
+#include "pty/batcher.hpp"
+
+namespace ulvaro::pty {
+
+std::atomic<std::uint64_t> next_session_id{1};
+
+namespace {
+
+constexpr std::string_view kTarget = "ulvaro_lib::pty";
+
+constexpr std::string_view kOptionFields[] = {"command", "args", "cols", "rows", "cwd"};
+constexpr json::RecordShape kOptionShape{"PtyCreateOptions", kOptionFields, 4,
+                                         json::KeyOrder::TextNoRepeats};
+
+Result<PtyManager*> manager_of(cmd::Call& call) {
+    auto* m = call.app ? call.app->states.get<PtyManager>() : nullptr;
+    if (!m) return fail("state not managed for field `state` on command `" + call.name + "`");
+    return m;
+}
+
+std::uint64_t ms_since_start() {
+    auto elapsed = std::chrono::steady_clock::now() - app_start_instant();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+Result<PtyCreateOptions> read_pty_create_options(const json::Value& v) {
+    PtyCreateOptions o;
+    auto field = [&](std::size_t i, const json::Value& x) -> Status {
+        switch (i) {
+            case 0: {
+                auto r = json::to_string(x);
+                if (!r) return fail(r.error());
+                o.command = std::move(*r);
+                return {};
+            }
+            case 1: {
+                auto r = json::to_string_list(x);
+                if (!r) return fail(r.error());
+                o.args = std::move(*r);
+                return {};
+            }
+            case 2:
+            case 3: {
+                auto r = json::to_u16(x);
+                if (!r) return fail(r.error());
+                (i == 2 ? o.cols : o.rows) = *r;
+                return {};
+            }
+            default: {
+                auto r = json::to_optional(x, json::to_string);
+                if (!r) return fail(r.error());
+                o.cwd = std::move(*r);
+                return {};
+            }
+        }
+    };
+    constexpr std::size_t kRequired[] = {0, 2, 3};
+    auto finish = [&](const std::vector<bool>& seen) {
+        return json::require_fields(kOptionShape, seen, kRequired);
+    };
+    if (auto s = json::read_record(v, kOptionShape, field, finish); !s) return fail(s.error());
+    return o;
+}
+
+cmd::Reply pty_create(cmd::Call& call) {
+    cmd::Args args(call);
+    auto options = args.record<PtyCreateOptions>("options", read_pty_create_options);
+    if (!options) return fail(options.error());
+    auto output = args.channel("onOutput");
+    if (!output) return fail(output.error());
+    auto manager = manager_of(call);
+    if (!manager) return fail(manager.error());
+
+    const std::uint64_t id_number = next_session_id.fetch_add(1);
+    const std::string id = std::to_string(id_number);
+
+    auto pair = platform::pty_open({options->rows, options->cols, 0, 0});
+    if (!pair) return fail(pair.error());
+
+    platform::PtyCommand command(options->command);
+    for (const auto& a : options->args) command.arg(a);
+    if (options->cwd) {
+        command.cwd(*options->cwd);
+    } else if (auto home = platform::user_profile_dir()) {
+        command.cwd(*home);
+    }
+
+    // Every early return from here releases what was made: the slave, the
+    // child (killed and reaped) and the master, which closes the terminal.
+    auto child = platform::pty_spawn(command, pair->slave);
+    if (!child)
+        return fail(fmt::format("failed to spawn {}: {}", options->command, child.error()));
+    auto writer = pair->master.take_writer();
+    if (!writer) return fail(writer.error());
+    auto reader = pair->master.clone_reader();
+    if (!reader) return fail(reader.error());
+
+    auto [tx, rx] = make_channel<Chunk>(kChunkChannelCapacity);
+    auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
+    auto tx_ptr = std::make_shared<Sender<Chunk>>(std::move(tx));
+    if (!spawn_detached([reader_ptr, tx_ptr] {
+            pty_reader_thread(std::move(*reader_ptr), std::move(*tx_ptr));
+        }))
+        return fail(os_error_text(EAGAIN));
+    auto rx_ptr = std::make_shared<Receiver<Chunk>>(std::move(rx));
+    cmd::ChannelPtr out = std::move(*output);
+    if (!spawn_detached([rx_ptr, out] { pty_output_batcher(std::move(*rx_ptr), out); }))
+        return fail(os_error_text(EAGAIN));
+
+    {
+        auto sessions = (*manager)->sessions.lock();
+        // A poisoned table takes no new session; the started threads end
+        // once the terminal is released on return.
+        if (!sessions) return fail(sessions.error());
+        PtySession session;
+        session.writer = std::move(*writer);
+        session.child = std::move(*child);
+        session.master = std::move(pair->master);
+        (**sessions).insert_or_assign(id, std::move(session));
+    }
+    logging::info(kTarget, "PTY session created",
+                  {{"session_id", id},
+                   {"command", options->command},
+                   {"ms_since_start", std::to_string(ms_since_start())}});
+    pair->slave = platform::PtySlave();
+    return json::quote(id);
+}
+
+cmd::Reply pty_write(cmd::Call& call) {
+    cmd::Args args(call);
+    auto session_id = args.text("sessionId");
+    if (!session_id) return fail(session_id.error());
+    auto bytes = args.bytes("bytes");
+    if (!bytes) return fail(bytes.error());
+    auto manager = manager_of(call);
+    if (!manager) return fail(manager.error());
+
+    auto sessions = (*manager)->sessions.lock();
+    if (!sessions) return fail(sessions.error());
+    auto it = (**sessions).find(*session_id);
+    if (it == (**sessions).end()) return fail("no session " + *session_id);
+    if (auto s = it->second.writer.write_all(bytes->data(), bytes->size()); !s)
+        return fail(s.error());
+    if (auto s = it->second.writer.flush(); !s) return fail(s.error());
+    return std::string(cmd::kNull);
+}
+
+Status resize_session(PtyManager& manager, const std::string& session_id, std::uint16_t cols,
+                      std::uint16_t rows) {
+    auto sessions = manager.sessions.lock();
+    if (!sessions) return fail(sessions.error());
+    auto it = (**sessions).find(session_id);
+    if (it == (**sessions).end()) return fail("no session " + session_id);
+    return it->second.master.resize({rows, cols, 0, 0});
+}
+
+cmd::Reply pty_resize(cmd::Call& call) {
+    cmd::Args args(call);
+    auto session_id = args.text("sessionId");
+    if (!session_id) return fail(session_id.error());
+    auto cols = args.u16("cols");
+    if (!cols) return fail(cols.error());
+    auto rows = args.u16("rows");
+    if (!rows) return fail(rows.error());
+    auto manager = manager_of(call);
+    if (!manager) return fail(manager.error());
+    return cmd::unit_reply(resize_session(**manager, *session_id, *cols, *rows));
+}
+
+cmd::Reply pty_kill(cmd::Call& call) {
+    cmd::Args args(call);
+    auto session_id = args.text("sessionId");
+    if (!session_id) return fail(session_id.error());
+    auto manager = manager_of(call);
+    if (!manager) return fail(manager.error());
+
+    auto sessions = (*manager)->sessions.lock();
+    if (!sessions) return fail(sessions.error());
+    auto node = (**sessions).extract(*session_id);
+    if (!node.empty()) {
+        PtySession& session = node.mapped();
+        (void)session.child.kill();
+        logging::info(kTarget, "PTY session killed", {{"session_id", *session_id}});
+        session.release();
+    }
+    return std::string(cmd::kNull);
+}
+
+std::span<const cmd::CommandDef> pty_commands() {
+    static constexpr cmd::CommandDef kCommands[] = {
+        {"pty_create", pty_create},
+        {"pty_write", pty_write},
+        {"pty_resize", pty_resize},
+        {"pty_kill", pty_kill},
+    };
+    return kCommands;
+}
+
+}  // namespace ulvaro::pty

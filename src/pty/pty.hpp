@@ -1,0 +1,67 @@
+#pragma once
+// Terminal sessions: the shared session table, the id counter, the options
+// record of pty_create and the four session commands.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/dispatch.hpp"
+#include "core/mutex.hpp"
+#include "json/value.hpp"
+#include "platform/pty.hpp"
+
+namespace ulvaro::pty {
+
+// One running session. Released in declaration order: writer, child, master
+// (which closes the terminal).
+struct PtySession {
+    platform::PtyWriter writer;
+    platform::PtyChild child;
+    platform::PtyMaster master;
+
+    PtySession() = default;
+    PtySession(PtySession&&) noexcept = default;
+    PtySession& operator=(PtySession&&) noexcept = default;
+    ~PtySession() { release(); }
+    void release() {
+        writer = {};
+        child = {};
+        master = {};
+    }
+};
+
+class PtyManager {
+public:
+    Mutex<std::unordered_map<std::string, PtySession>> sessions;
+};
+
+// Process-wide; the first session is "1". Never reused while the program runs.
+extern std::atomic<std::uint64_t> next_session_id;
+
+struct PtyCreateOptions {
+    std::string command;
+    std::vector<std::string> args;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    std::optional<std::string> cwd;
+};
+
+// The object form (exact keys, others ignored, repeats rejected) or the
+// array form [command, args, cols, rows, cwd?].
+Result<PtyCreateOptions> read_pty_create_options(const json::Value& v);
+
+cmd::Reply pty_create(cmd::Call& call);
+cmd::Reply pty_write(cmd::Call& call);
+cmd::Reply pty_resize(cmd::Call& call);
+cmd::Reply pty_kill(cmd::Call& call);
+
+Status resize_session(PtyManager& manager, const std::string& session_id, std::uint16_t cols,
+                      std::uint16_t rows);
+
+std::span<const cmd::CommandDef> pty_commands();
+
+}  // namespace ulvaro::pty

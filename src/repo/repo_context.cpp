@@ -1,0 +1,239 @@
+#include "repo/repo_context.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/panic.hpp"
+#include "core/text_util.hpp"
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "platform/process.hpp"
+
+namespace ulvaro::repo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRootMarkers[] = {
+    ".git", "package.json", "Cargo.toml", "pyproject.toml", "go.mod", "pom.xml", "Dockerfile"};
+
+constexpr std::pair<std::string_view, std::string_view> kAiMarkers[] = {
+    {".claude", "Claude Code"},          {".codex", "OpenAI Codex"},
+    {".gemini", "Gemini CLI"},           {".aider.conf.yml", "Aider"},
+    {"AGENTS.md", "Agent instructions"}, {"CLAUDE.md", "Claude instructions"},
+};
+
+constexpr std::string_view kWatchedFiles[] = {"package.json", "Cargo.toml", "pyproject.toml",
+                                              "go.mod",       "pom.xml",    "Dockerfile",
+                                              ".git/index",   "CLAUDE.md",  "AGENTS.md"};
+
+constexpr std::pair<std::string_view, std::string_view> kLockFiles[] = {
+    {"pnpm-lock.yaml", "pnpm"}, {"yarn.lock", "yarn"},        {"bun.lockb", "bun"},
+    {"bun.lock", "bun"},        {"package-lock.json", "npm"}, {"Cargo.toml", "cargo"},
+};
+
+std::optional<std::string> read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string s = ss.str();
+    if (!text::is_valid_utf8(s)) return std::nullopt;
+    return s;
+}
+
+const json::Value* object_member(const std::optional<json::Value>& manifest, std::string_view key) {
+    if (!manifest || !manifest->is_object()) return nullptr;
+    const json::Value* v = manifest->find(key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+// A repository's own configuration must not run programs of its choosing
+// just because the directory was looked at (core.fsmonitor runs on status).
+const std::vector<std::string> kGitSafety = {"-c", "core.fsmonitor=false"};
+
+std::vector<std::string> git_args(std::initializer_list<std::string> args) {
+    std::vector<std::string> out = kGitSafety;
+    out.insert(out.end(), args);
+    return out;
+}
+
+GitState read_git_state(const fs::path& root) {
+    GitState g;
+    platform::RunOptions opts;
+    opts.cwd = root;
+    if (auto out = platform::run_program("git", git_args({"branch", "--show-current"}), opts);
+        out && out->status.success()) {
+        std::string text = text::utf8_lossy(out->out);
+        std::string_view branch = text::trim(text);
+        if (!branch.empty()) g.branch = std::string(branch);
+    }
+    if (auto out = platform::run_program(
+            "git", git_args({"status", "--porcelain", "--untracked-files=no"}), opts);
+        out && out->status.success())
+        g.dirty = !out->out.empty();
+    return g;
+}
+
+}  // namespace
+
+bool has_dependency(const json::Value* dependencies, const json::Value* dev_dependencies,
+                    std::string_view name) {
+    for (const json::Value* section : {dependencies, dev_dependencies})
+        if (section && section->is_object() && section->find(name)) return true;
+    return false;
+}
+
+bool repo_marker_exists(const fs::path& root, std::string_view name) {
+    // Links are followed: a dangling one has no metadata to read.
+    std::error_code ec;
+    return fs::exists(fs::status(root / name, ec));
+}
+
+std::optional<std::pair<std::string, std::string>> script_entry(const std::string& name,
+                                                                const json::Value& value) {
+    if (!value.is_string()) return std::nullopt;
+    return std::make_pair(name, value.text);
+}
+
+std::string extended_length_form(std::string_view p) {
+    if (p.starts_with("\\\\?\\")) return std::string(p);
+    if (p.starts_with("\\\\")) return "\\\\?\\UNC\\" + std::string(p.substr(2));
+    return "\\\\?\\" + std::string(p);
+}
+
+std::string folder_name(const fs::path& root) {
+    std::string last = root.filename().string();
+    return !last.empty() && text::is_valid_utf8(last) ? last : "Repository";
+}
+
+std::optional<RepoContext> build_repo_context(const std::string& directory) {
+    if (directory.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path canon = fs::canonical(directory, ec);
+    if (ec) return std::nullopt;
+
+    std::optional<fs::path> root;
+    for (fs::path dir = canon;; dir = dir.parent_path()) {
+        for (auto marker : kRootMarkers)
+            if (repo_marker_exists(dir, marker)) {
+                root = dir;
+                break;
+            }
+        if (root || dir == dir.parent_path()) break;
+    }
+    if (!root) return std::nullopt;
+
+    RepoContext ctx;
+    ctx.root_path = *root;
+    ctx.root = text::utf8_lossy(root->string());
+
+    std::optional<json::Value> manifest;
+    if (auto text = read_text(*root / "package.json"))
+        if (auto v = json::parse(*text)) manifest = std::move(*v);
+
+    auto exists = [&](std::string_view name) { return repo_marker_exists(*root, name); };
+    if (exists("Cargo.toml")) {
+        ctx.language = "Rust";
+    } else if (exists("pyproject.toml")) {
+        ctx.language = "Python";
+    } else if (exists("go.mod")) {
+        ctx.language = "Go";
+    } else if (exists("pom.xml")) {
+        ctx.language = "Java";
+        ctx.framework = "Maven";
+    } else if (!manifest) {
+        ctx.language = "Unknown";
+        if (exists("Dockerfile")) ctx.framework = "Docker";
+    } else {
+        const json::Value* deps = object_member(manifest, "dependencies");
+        const json::Value* dev = object_member(manifest, "devDependencies");
+        if (has_dependency(deps, dev, "next"))
+            ctx.framework = "Next.js";
+        else if (has_dependency(deps, dev, "react"))
+            ctx.framework = "React";
+        else if (has_dependency(deps, dev, "vue"))
+            ctx.framework = "Vue";
+        else if (has_dependency(deps, dev, "svelte"))
+            ctx.framework = "Svelte";
+        ctx.language = has_dependency(deps, dev, "typescript") ? "TypeScript" : "JavaScript";
+    }
+
+    for (auto [file, manager] : kLockFiles)
+        if (exists(file)) {
+            ctx.packageManager = std::string(manager);
+            break;
+        }
+
+    // Keys sorted by bytes, a repeated key keeping its last value.
+    if (const json::Value* scripts = object_member(manifest, "scripts"))
+        for (const json::Member* m : scripts->sorted_unique_members())
+            if (auto e = script_entry(m->first, m->second)) ctx.scripts.push_back(std::move(*e));
+
+    const json::Value* name = manifest && manifest->is_object() ? manifest->find("name") : nullptr;
+    if (name && name->is_string()) {
+        ctx.name = name->text;
+    } else {
+        ctx.name = folder_name(*root);
+    }
+
+    if (exists(".git")) ctx.gitState = read_git_state(*root);
+
+    for (auto [marker, label] : kAiMarkers)
+        if (exists(marker)) ctx.aiIntegrations.emplace_back(label);
+    return ctx;
+}
+
+std::string write_repo_context_json(const RepoContext& c) {
+    json::Writer w;
+    w.begin_object();
+    w.key("root").str(c.root);
+    w.key("name").str(c.name);
+    w.key("language").str(c.language);
+    w.key("framework").opt_str(c.framework);
+    w.key("packageManager").opt_str(c.packageManager);
+    w.key("scripts").begin_object();
+    for (const auto& [k, v] : c.scripts) w.key(k).str(v);
+    w.end_object();
+    w.key("gitState").begin_object();
+    w.key("branch").opt_str(c.gitState.branch);
+    w.key("dirty").boolean(c.gitState.dirty);
+    w.end_object();
+    w.key("aiIntegrations").str_list(c.aiIntegrations);
+    w.end_object();
+    return w.take();
+}
+
+Fingerprint repo_fingerprint(const fs::path& directory) {
+    Fingerprint f;
+    f.reserve(std::size(kWatchedFiles));
+    for (auto name : kWatchedFiles) {
+        std::error_code ec;
+        auto t = fs::last_write_time(directory / name, ec);
+        f.push_back(ec ? std::nullopt : std::optional(t));
+    }
+    return f;
+}
+
+void repo_watcher(cmd::AppHandle& app, fs::path directory, std::chrono::milliseconds interval) {
+    Fingerprint previous = repo_fingerprint(directory);
+    for (;;) {
+        std::this_thread::sleep_for(interval);
+        Fingerprint now = repo_fingerprint(directory);
+        if (now == previous) continue;
+        previous = std::move(now);
+        auto ctx = build_repo_context(directory.string());
+        std::string payload = ctx ? write_repo_context_json(*ctx) : "null";
+        if (app.events) (void)app.events->emit("repo:changed", std::move(payload));
+    }
+}
+
+bool start_repo_watcher(cmd::AppHandle& app) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) cwd = ".";
+    return spawn_detached([&app, cwd] { repo_watcher(app, cwd); });
+}
+
+}  // namespace ulvaro::repo

@@ -1,0 +1,106 @@
+#include "shell/bridge.hpp"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include "app/permissions.hpp"
+#include "json/parse.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+
+namespace ulvaro::shell {
+
+Result<PageRequest> parse_request(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return fail("malformed ipc request: " + v.error());
+    if (!v->is_object()) return fail("malformed ipc request: not an object");
+    PageRequest r;
+    const json::Value* cmd = v->find("cmd");
+    if (!cmd || !cmd->is_string()) return fail("malformed ipc request: no command name");
+    r.cmd = cmd->text;
+    if (const json::Value* args = v->find("args")) r.args = *args;
+    if (const json::Value* key = v->find("key"); key && key->is_string()) r.key = key->text;
+    return r;
+}
+
+std::string ok_reply(std::string_view json_value) {
+    std::string out = "{\"ok\":";
+    out += json_value;
+    out += '}';
+    return out;
+}
+
+std::string err_reply(std::string_view text) {
+    std::string out = "{\"err\":";
+    json::append_quoted(out, text);
+    out += '}';
+    return out;
+}
+
+std::optional<Operation> parse_operation(std::string_view cmd) {
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!cmd.starts_with(kPrefix)) return std::nullopt;
+    cmd.remove_prefix(kPrefix.size());
+    auto bar = cmd.find('|');
+    if (bar == std::string_view::npos) return Operation{std::string(cmd), ""};
+    return Operation{std::string(cmd.substr(0, bar)), std::string(cmd.substr(bar + 1))};
+}
+
+Status check_operation(const Operation& op, std::string_view window_label, bool own_origin) {
+    const std::string name = fmt::format("plugin:{}|{}", op.area, op.name);
+    if (!app::is_known_operation(op.area, op.name))
+        return fail(fmt::format("unknown window-shell operation {}", name));
+    const app::Grant& grant = app::page_grant();
+    const bool allowed = app::is_granted(op.area, op.name) && window_label == grant.window &&
+                         (own_origin || !grant.local_origin_only);
+    if (!allowed) return fail(fmt::format("{} not allowed", name));
+    return {};
+}
+
+std::string new_call_key() {
+    unsigned char raw[16];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    std::string key;
+    for (unsigned char c : raw) key += fmt::format("{:02x}", c);
+    return key;
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+Result<std::int64_t> channel_reference(const json::Value& v) {
+    const json::Value* id = v.is_object() ? v.find("__ulvaroChannel") : nullptr;
+    if (!id) return fail(json::invalid_type(v, "a channel reference"));
+    return json::to_i64(*id);
+}
+
+std::string bridge_script(std::string_view key) {
+    return fmt::format(
+        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}}},"
+        "writable:false,configurable:false}});",
+        json::quote(key));
+}
+
+std::string deliver_script(std::int64_t channel, const std::vector<std::string>& messages) {
+    std::string s = "(function(b){if(!b||!b.deliver)return;";
+    for (const std::string& m : messages) s += fmt::format("b.deliver({},{});", channel, m);
+    s += "})(window.__ULVARO_IPC__);";
+    return s;
+}
+
+std::string event_script(std::string_view event, std::string_view json_payload) {
+    return fmt::format(
+        "(function(b){{if(b&&b.event)b.event({},{});}})(window.__ULVARO_IPC__);",
+        json::quote(event), json_payload);
+}
+
+}  // namespace ulvaro::shell

@@ -1,0 +1,55 @@
+#pragma once
+// The page's side of the wire, as text: requests posted to the "ipc" message
+// handler, their replies, and the scripts that push channel messages and
+// events. Kept apart from GTK so it can be checked without a window.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "json/value.hpp"
+
+namespace ulvaro::shell {
+
+// {"id":..,"cmd":"..","args":{..},"key":".."}
+struct PageRequest {
+    std::string cmd;
+    json::Value args;  // null when the page sent none
+    std::string key;
+};
+
+Result<PageRequest> parse_request(std::string_view text);
+
+// {"ok":<value>} with the value's compact JSON text, and {"err":"<text>"}.
+std::string ok_reply(std::string_view json_value);
+std::string err_reply(std::string_view text);
+
+// "plugin:<area>|<operation>": a built-in operation of the shell.
+struct Operation {
+    std::string area;
+    std::string name;
+};
+std::optional<Operation> parse_operation(std::string_view cmd);
+
+// Whether a built-in operation may run for the calling window and origin.
+Status check_operation(const Operation& op, std::string_view window_label, bool own_origin);
+
+// The per-launch call key: 32 hex digits from the system's random source.
+std::string new_call_key();
+// Compares without leaking where the first difference lies.
+bool same_key(std::string_view a, std::string_view b);
+
+inline constexpr const char* kRefusedKey = "ipc call refused: invalid call key";
+inline constexpr const char* kRefusedOrigin = "ipc call refused: the page is not the application's own";
+
+// {"__ulvaroChannel": <id>} → id.
+Result<std::int64_t> channel_reference(const json::Value& v);
+
+// Scripts run in the page.
+std::string bridge_script(std::string_view key);
+std::string deliver_script(std::int64_t channel, const std::vector<std::string>& messages);
+std::string event_script(std::string_view event, std::string_view json_payload);
+
+}  // namespace ulvaro::shell

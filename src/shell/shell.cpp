@@ -1,0 +1,561 @@
+#include "shell/shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#undef Status  // Xlib's macro; ours is the result type
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "app/context.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/executor.hpp"
+#include "core/panic.hpp"
+#include "json/read.hpp"
+#include "logging/log.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window.hpp"
+
+namespace ulvaro::shell {
+namespace {
+
+constexpr const char* kTarget = "ulvaro_lib::shell";
+constexpr const char* kScheme = "ulvaro";
+constexpr const char* kOrigin = "ulvaro://localhost";
+
+// Runs fn on the main loop (from any thread), at default priority.
+void post_to_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* f = static_cast<std::function<void()>*>(data);
+            run_catching_panic(*f);
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Messages of every channel of the current page, pushed from the main thread.
+// At most one pending main-loop source per channel; what arrives while it
+// waits goes out with it, in order.
+class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
+public:
+    explicit ChannelHub(WebKitWebView* view) : view_(view) {}
+
+    std::uint64_t generation() const { return generation_.load(); }
+
+    Status push(std::int64_t id, std::uint64_t generation, std::string message) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_.load()) return fail("channel closed: the page was reloaded");
+        Pending& p = pending_[id];
+        p.messages.push_back(std::move(message));
+        if (p.scheduled) return {};
+        p.scheduled = true;
+        auto self = shared_from_this();
+        post_to_main([self, id] { self->flush(id); });
+        return {};
+    }
+
+    // A new page: channels of the old one are gone.
+    void new_page() {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        pending_.clear();
+    }
+
+private:
+    struct Pending {
+        std::vector<std::string> messages;
+        bool scheduled = false;
+    };
+
+    void flush(std::int64_t id) {
+        std::vector<std::string> messages;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            messages.swap(it->second.messages);
+            pending_.erase(it);
+        }
+        if (messages.empty()) return;
+        std::string script = deliver_script(id, messages);
+        webkit_web_view_evaluate_javascript(view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    WebKitWebView* view_;
+    std::mutex mutex_;
+    std::map<std::int64_t, Pending> pending_;
+    std::atomic<std::uint64_t> generation_{1};
+};
+
+class PageChannel : public cmd::Channel {
+public:
+    PageChannel(std::shared_ptr<ChannelHub> hub, std::int64_t id, std::uint64_t generation)
+        : hub_(std::move(hub)), id_(id), generation_(generation) {}
+    Status send(std::string json_message) override {
+        return hub_->push(id_, generation_, std::move(json_message));
+    }
+
+private:
+    std::shared_ptr<ChannelHub> hub_;
+    std::int64_t id_;
+    std::uint64_t generation_;
+};
+
+struct Shell;
+Shell* g_shell = nullptr;  // main thread only
+
+class ShellEvents : public cmd::EventSink {
+public:
+    Status emit(std::string_view event, std::string json_payload) override;
+};
+
+struct Shell final : MainWindow {
+    cmd::AppHandle* app = nullptr;
+    const app::AppContext* context = nullptr;
+    cmd::Executor* executor = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string key;
+    std::vector<std::string> origins;  // "<scheme>://<host>" the page may come from
+    std::shared_ptr<ChannelHub> channels;
+    std::map<std::string, std::set<std::int64_t>> listeners;  // event → listener ids
+    std::vector<std::function<void()>> focus_lost;
+    std::function<Status()> setup;
+    int exit_code = 0;
+    // The last pointer press on the page, for dragging the frameless window.
+    struct Press {
+        guint button = 0;
+        gint x_root = 0, y_root = 0;
+        guint32 time = 0;
+    };
+    std::optional<Press> last_press;
+
+    bool own_origin() const {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!uri) return false;
+        std::string_view u(uri);
+        for (const std::string& o : origins)
+            if (u.starts_with(o) && u.size() > o.size() && u[o.size()] == '/') return true;
+        return false;
+    }
+
+    // --- MainWindow
+    Result<bool> is_visible() override { return gtk_widget_get_visible(GTK_WIDGET(window)) != 0; }
+    Status hide() override {
+        gtk_widget_hide(GTK_WIDGET(window));
+        return {};
+    }
+    Status show() override {
+        gtk_widget_show(GTK_WIDGET(window));
+        return {};
+    }
+    Status focus() override {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        guint32 time = GDK_CURRENT_TIME;
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+        gtk_window_present_with_time(window, time);
+        return {};
+    }
+    Result<std::optional<MonitorRect>> current_monitor() override {
+        gtk_widget_realize(GTK_WIDGET(window));
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        if (!gdk) return fail("the window has no native surface");
+        GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+        if (!m) return std::optional<MonitorRect>();
+        GdkRectangle r;
+        gdk_monitor_get_geometry(m, &r);
+        const int scale = gdk_monitor_get_scale_factor(m);
+        return std::optional<MonitorRect>(MonitorRect{
+            r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+            static_cast<std::uint32_t>(r.height * scale)});
+    }
+    int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+    Status set_position(std::int32_t x, std::int32_t y) override {
+        gtk_window_move(window, x / scale(), y / scale());
+        return {};
+    }
+    Status set_size(std::uint32_t width, std::uint32_t height) override {
+        const auto clamp = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 1u << 24)); };
+        gtk_window_resize(window, std::max(1, clamp(width) / scale()),
+                          std::max(1, clamp(height) / scale()));
+        return {};
+    }
+    void on_focus_lost(std::function<void()> handler) override {
+        focus_lost.push_back(std::move(handler));
+    }
+
+    // --- built-in operations of the page
+    Result<std::string> run_operation(const Operation& op, const json::Value& args, bool own) {
+        if (auto ok = check_operation(op, app::kMainWindow, own); !ok) return fail(ok.error());
+        const std::string& n = op.name;
+        if (op.area == "window") {
+            if (n == "minimize") {
+                gtk_window_iconify(window);
+            } else if (n == "maximize") {
+                gtk_window_maximize(window);
+            } else if (n == "unmaximize") {
+                gtk_window_unmaximize(window);
+            } else if (n == "toggle_maximize" || n == "internal_toggle_maximize") {
+                if (gtk_window_is_maximized(window))
+                    gtk_window_unmaximize(window);
+                else
+                    gtk_window_maximize(window);
+            } else if (n == "close") {
+                gtk_window_close(window);
+            } else if (n == "start_dragging") {
+                if (!last_press) return fail("no pointer press to drag from");
+                gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
+                                           last_press->x_root, last_press->y_root,
+                                           last_press->time);
+            } else {
+                return fail("plugin:window|" + n + " is not available in this window shell");
+            }
+            return std::string(cmd::kNull);
+        }
+        if (op.area == "event" && (n == "listen" || n == "unlisten")) {
+            const json::Value* event = args.is_object() ? args.find("event") : nullptr;
+            const json::Value* id =
+                args.is_object() ? args.find(n == "listen" ? "handler" : "eventId") : nullptr;
+            if (!event || !event->is_string() || !id)
+                return fail("plugin:event|" + n + " needs an event name and a listener id");
+            auto lid = json::to_i64(*id);
+            if (!lid) return fail(lid.error());
+            if (n == "listen") {
+                listeners[event->text].insert(*lid);
+                return std::to_string(*lid);
+            }
+            listeners[event->text].erase(*lid);
+            return std::string(cmd::kNull);
+        }
+        return fail("plugin:" + op.area + "|" + n + " is not available in this window shell");
+    }
+
+    void eval(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+};
+
+Status ShellEvents::emit(std::string_view event, std::string json_payload) {
+    post_to_main([name = std::string(event), payload = std::move(json_payload)] {
+        Shell* s = g_shell;
+        if (!s) return;
+        auto it = s->listeners.find(name);
+        if (it == s->listeners.end() || it->second.empty()) return;
+        s->eval(event_script(name, payload));
+    });
+    return {};
+}
+
+// Answers a held page call on the main thread.
+void answer_later(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text) {
+    post_to_main([reply, ctx, text = std::move(text)] {
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+    });
+}
+
+gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    JSCContext* ctx = jsc_value_get_context(value);
+    const auto answer = [&](const std::string& text) {
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+    };
+    gchar* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+
+    auto request = parse_request(text);
+    if (!request) {
+        answer(err_reply(request.error()));
+        return TRUE;
+    }
+    if (!same_key(request->key, s->key)) {
+        answer(err_reply(kRefusedKey));
+        return TRUE;
+    }
+    const bool own = s->own_origin();
+    if (auto op = parse_operation(request->cmd)) {
+        auto r = s->run_operation(*op, request->args, own);
+        answer(r ? ok_reply(*r) : err_reply(r.error()));
+        return TRUE;
+    }
+    if (!own) {
+        answer(err_reply(kRefusedOrigin));
+        return TRUE;
+    }
+    cmd::Call call;
+    call.name = request->cmd;
+    call.body = std::move(request->args);
+    call.app = s->app;
+    call.channels = [hub = s->channels,
+                     generation = s->channels->generation()](const json::Value& ref)
+        -> Result<cmd::ChannelPtr> {
+        auto id = channel_reference(ref);
+        if (!id) return fail(id.error());
+        return cmd::ChannelPtr(std::make_shared<PageChannel>(hub, *id, generation));
+    };
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    s->executor->submit(std::move(call), [reply, ctx, name = request->cmd](
+                                             std::optional<cmd::Reply> r) {
+        std::string out;
+        if (!r)
+            out = err_reply(cmd::not_found_text(name));
+        else if (*r)
+            out = ok_reply(**r);
+        else
+            out = err_reply(r->error());
+        answer_later(reply, ctx, std::move(out));
+    });
+    return TRUE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const AssetEntry* entry = path ? s->context->assets.find(path) : nullptr;
+    Result<std::string> body = entry ? decode(*entry) : fail(std::string("not found"));
+    if (!body) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s: %s", path ? path : "",
+                                  body.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    auto* owned = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    const std::string type(content_type(path));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // Listeners and channels belong to the page that registered them.
+    s->channels->new_page();
+    s->listeners.clear();
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    if (e->type == GDK_BUTTON_PRESS)
+        s->last_press = Shell::Press{e->button, static_cast<gint>(e->x_root),
+                                     static_cast<gint>(e->y_root), e->time};
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    for (auto& handler : s->focus_lost) run_catching_panic(handler);
+    return FALSE;
+}
+
+// Refuses navigation of the main frame away from the application's page, so
+// a stray link cannot replace the page (and reach its commands).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string_view uri = webkit_uri_request_get_uri(req);
+    for (const std::string& o : s->origins)
+        if (uri.starts_with(o + "/")) return FALSE;
+    if (uri == "about:blank") return FALSE;
+    logging::warn(kTarget, "refused navigation away from the page", {{"uri", std::string(uri)}});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    const app::Identity& id = s->context->identity;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, id.product_name.c_str());
+    webkit_application_info_set_version(info, id.semver.major, id.semver.minor, id.semver.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), s);
+}
+
+GdkPixbuf* icon_pixbuf(const app::Icon& icon) {
+    auto* copy = new std::vector<std::uint8_t>(icon.rgba);
+    return gdk_pixbuf_new_from_data(
+        copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
+        [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy);
+}
+
+}  // namespace
+
+MainWindow* main_window() { return g_shell; }
+
+void run_on_main(const std::function<void()>& fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post_to_main([&fn, &done] {
+        run_catching_panic(fn);
+        done.set_value();
+    });
+    finished.wait();
+}
+
+int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
+    static std::optional<app::AppContext> own_context;
+    const app::AppContext* context = options.context;
+    if (!context) context = &own_context.emplace(app::build_app_context(embedded_assets()));
+    const app::WindowSettings* settings = context->window(app::kMainWindow);
+    if (!settings) {
+        logging::error(kTarget, "no window \"main\" in the application context");
+        return 1;
+    }
+
+    g_set_prgname(context->identity.identifier.c_str());
+    g_set_application_name(context->identity.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        logging::error(kTarget, "cannot open the display");
+        return 1;
+    }
+
+    auto* s = new Shell();  // lives until the process ends, like the loop's users
+    s->app = &app;
+    s->context = context;
+    s->executor = new cmd::Executor();
+    s->key = new_call_key();
+    s->setup = options.setup;
+    s->origins.push_back(kOrigin);
+    std::string start_uri = std::string(kOrigin) + "/" + settings->url;
+    if (options.dev_url) {
+        std::string dev = *options.dev_url;
+        while (dev.ends_with('/')) dev.pop_back();
+        s->origins.push_back(dev);
+        start_uri = dev + "/" + settings->url;
+    }
+
+    WebKitWebContext* web = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, s, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(web, TRUE);
+        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), s);
+    }
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
+    // The key reaches only the top frame of the application's own pages.
+    std::vector<std::string> patterns;
+    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
+    std::vector<const gchar*> allow;
+    for (const std::string& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    std::string bridge = bridge_script(s->key);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+
+    s->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                           "user-content-manager", ucm,
+                                           "is-controlled-by-automation",
+                                           options.automation ? TRUE : FALSE, nullptr));
+    s->channels = std::make_shared<ChannelHub>(s->view);
+    WebKitSettings* ws = webkit_web_view_get_settings(s->view);
+    webkit_settings_set_enable_javascript(ws, TRUE);
+    webkit_settings_set_allow_file_access_from_file_urls(ws, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(ws, FALSE);
+
+    s->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(s->window, settings->title.c_str());
+    gtk_window_set_default_size(s->window, static_cast<int>(std::lround(settings->width)),
+                                static_cast<int>(std::lround(settings->height)));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(settings->min_width));
+    hints.min_height = static_cast<int>(std::lround(settings->min_height));
+    gtk_window_set_geometry_hints(s->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(s->window, settings->decorations ? TRUE : FALSE);
+    if (settings->centered) gtk_window_set_position(s->window, GTK_WIN_POS_CENTER);
+    GdkPixbuf* icon = icon_pixbuf(context->default_icon);
+    gtk_window_set_icon(s->window, icon);
+    g_object_unref(icon);
+    gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
+
+    g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
+    g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
+    g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);
+    g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
+    g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    g_shell = s;
+    app.events = std::make_shared<ShellEvents>();
+
+    webkit_web_view_load_uri(s->view, start_uri.c_str());
+    gtk_widget_show_all(GTK_WIDGET(s->window));
+    gtk_widget_grab_focus(GTK_WIDGET(s->view));
+
+    // The setup step runs once the loop runs, with the window in place.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* shell = static_cast<Shell*>(data);
+            if (!shell->setup) return G_SOURCE_REMOVE;
+            Status status = fail("setup step did not finish");
+            run_catching_panic([&] { status = shell->setup(); });
+            if (!status) {
+                // Fatal, as a panic on the main thread: the hook logs, status 101.
+                run_catching_panic([] { panic("error while running Ulvaro"); });
+                shell->exit_code = 101;
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        s, nullptr);
+
+    logging::info(kTarget, "window shell started", {{"uri", start_uri}});
+    gtk_main();
+    return s->exit_code;
+}
+
+}  // namespace ulvaro::shell

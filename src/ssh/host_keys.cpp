@@ -1,0 +1,181 @@
+#include "ssh/host_keys.hpp"
+
+#include <atomic>
+
+#include "app/data_dir.hpp"
+#include "json/write.hpp"
+#include "platform/files.hpp"
+#include "platform/net.hpp"
+#include "platform/process.hpp"
+#include "ssh/text.hpp"
+
+namespace ulvaro::ssh {
+
+Status check_probe_host(const std::string& host) {
+    bool bad = !host.empty() && host[0] == '-';
+    for (char c : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '.' || c == ':' || c == '_';
+        if (!ok) bad = true;
+    }
+    if (bad) return fail("host name contains unsupported characters");
+    return {};
+}
+
+Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
+                                      const std::filesystem::path& dir) {
+    if (auto s = check_probe_host(host); !s) return fail(s.error());
+    auto scan = platform::run_program("ssh-keyscan.exe", {"-p", std::to_string(port), "--", host});
+    if (!scan) return fail(scan.error());
+    if (!scan->status.success() || scan->out.empty())
+        return fail("could not retrieve the SSH host key");
+
+    // Probes may overlap: each gets its own file.
+    static std::atomic<std::uint64_t> counter{0};
+    auto file = dir / ("host-key-" + std::to_string(platform::current_pid()) + "-" +
+                       std::to_string(++counter) + ".tmp");
+    if (auto w = platform::write_file(file, scan->out); !w) return fail(w.error());
+    auto keygen = platform::run_program("ssh-keygen.exe", {"-lf", file.string(), "-E", "sha256"});
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (!keygen) return fail(keygen.error());
+    if (!keygen->status.success()) return fail("could not calculate the SSH fingerprint");
+    std::string text = lossy_utf8(keygen->out);
+    auto parts = split_ws(text);
+    if (parts.size() < 2) return fail("ssh-keygen returned no fingerprint");
+    return std::string(parts[1]);
+}
+
+Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
+                                   const std::string& fingerprint, bool accept, SshDb& db) {
+    auto g = db.conn().lock();
+    if (!g) return fail(g.error());
+    std::optional<std::string> stored;
+    if (auto st = (*g)->prepare("SELECT fingerprint FROM ssh_host_keys WHERE host=?1 AND port=?2")) {
+        if (st->bind(1, host) && st->bind(2, static_cast<std::int64_t>(port))) {
+            auto row = st->step();
+            if (row && *row) stored = st->column_text(0);
+        }
+    }
+    const char* status = !stored ? "first-connect" : *stored == fingerprint ? "verified" : "changed";
+    if (stored != fingerprint && accept) {
+        auto st = (*g)->prepare(
+            "INSERT INTO ssh_host_keys(host,port,fingerprint) VALUES (?1,?2,?3) "
+            "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint");
+        if (!st) return fail(st.error());
+        if (auto s = st->bind(1, host); !s) return fail(s.error());
+        if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return fail(s.error());
+        if (auto s = st->bind(3, fingerprint); !s) return fail(s.error());
+        if (auto s = st->run(); !s) return fail(s.error());
+    }
+    return std::string(status);
+}
+
+Result<std::vector<KnownHost>> list_known_hosts(SshDb& db) {
+    auto g = db.conn().lock();
+    if (!g) return fail(g.error());
+    auto st = (*g)->prepare("SELECT host,port,fingerprint FROM ssh_host_keys ORDER BY host,port");
+    if (!st) return fail(st.error());
+    std::vector<KnownHost> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        std::int64_t port = st->column_int64(1);
+        if (port < 0 || port > 65535)
+            return fail("Integer " + std::to_string(port) + " out of range at index 1");
+        out.push_back({st->column_text(0), static_cast<std::uint16_t>(port), st->column_text(2)});
+    }
+    return out;
+}
+
+Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db) {
+    auto g = db.conn().lock();
+    if (!g) return fail(g.error());
+    auto st = (*g)->prepare("DELETE FROM ssh_host_keys WHERE host=?1 AND port=?2");
+    if (!st) return fail(st.error());
+    if (auto s = st->bind(1, host); !s) return s;
+    if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return s;
+    return st->run();
+}
+
+Result<std::int64_t> check_latency(std::int64_t id, SshDb& db) {
+    auto host = find_ssh_host(id, db);
+    if (!host) return fail(host.error());
+    auto t = platform::time_tcp_connect(host->host, host->port, std::chrono::seconds(2));
+    if (!t) return fail(t.error());
+    if (!*t) return fail("SSH host did not respond within 2 seconds");
+    std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(**t).count();
+    auto g = db.conn().lock();
+    if (!g) return fail(g.error());
+    auto st = (*g)->prepare("UPDATE ssh_hosts SET latency_ms=?1 WHERE id=?2");
+    if (!st) return fail(st.error());
+    if (auto s = st->bind(1, ms); !s) return fail(s.error());
+    if (auto s = st->bind(2, id); !s) return fail(s.error());
+    if (auto s = st->run(); !s) return fail(s.error());
+    return ms;
+}
+
+cmd::Reply verify_fingerprint_cmd(cmd::Call& call) {
+    cmd::Args a(call);
+    auto host = a.text("host");
+    if (!host) return fail(host.error());
+    auto port = a.u16("port");
+    if (!port) return fail(port.error());
+    auto fp = a.text("fingerprint");
+    if (!fp) return fail(fp.error());
+    auto accept = a.boolean("accept");
+    if (!accept) return fail(accept.error());
+    auto db = ssh_state(call);
+    if (!db) return fail(db.error());
+    auto r = check_host_key(*host, *port, *fp, *accept, **db);
+    if (!r) return fail(r.error());
+    return json::quote(*r);
+}
+
+cmd::Reply probe_fingerprint_cmd(cmd::Call& call) {
+    cmd::Args a(call);
+    auto host = a.text("host");
+    if (!host) return fail(host.error());
+    auto port = a.u16("port");
+    if (!port) return fail(port.error());
+    auto r = probe_fingerprint(*host, *port, app_data_dir());
+    if (!r) return fail(r.error());
+    return json::quote(*r);
+}
+
+cmd::Reply known_hosts_list_cmd(cmd::Call& call) {
+    auto db = ssh_state(call);
+    if (!db) return fail(db.error());
+    auto list = list_known_hosts(**db);
+    if (!list) return fail(list.error());
+    json::Writer w;
+    w.begin_array();
+    for (const auto& k : *list)
+        w.begin_object().key("host").str(k.host).key("port").u64(k.port).key("fingerprint").str(k.fingerprint).end_object();
+    w.end_array();
+    return w.take();
+}
+
+cmd::Reply known_host_delete_cmd(cmd::Call& call) {
+    cmd::Args a(call);
+    auto host = a.text("host");
+    if (!host) return fail(host.error());
+    auto port = a.u16("port");
+    if (!port) return fail(port.error());
+    auto db = ssh_state(call);
+    if (!db) return fail(db.error());
+    return cmd::unit_reply(delete_known_host(*host, *port, **db));
+}
+
+cmd::Reply check_latency_cmd(cmd::Call& call) {
+    auto id = cmd::Args(call).i64("id");
+    if (!id) return fail(id.error());
+    auto db = ssh_state(call);
+    if (!db) return fail(db.error());
+    auto r = check_latency(*id, **db);
+    if (!r) return fail(r.error());
+    return std::to_string(*r);
+}
+
+}  // namespace ulvaro::ssh

@@ -1,0 +1,34 @@
+#pragma once
+// Host-key fingerprints (probe, verify, the accepted list) and latency.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "ssh/host_store.hpp"
+
+namespace ulvaro::ssh {
+
+struct KnownHost {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string fingerprint;
+};
+
+Status check_probe_host(const std::string& host);
+// The SHA256 fingerprint of the first key the host offers. The key text goes
+// through a temporary file of this probe's own in `dir`.
+Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
+                                      const std::filesystem::path& dir);
+
+// "first-connect", "verified" or "changed", as it was before any storing.
+Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
+                                   const std::string& fingerprint, bool accept, SshDb& db);
+Result<std::vector<KnownHost>> list_known_hosts(SshDb& db);
+Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db);
+
+// Connect time in milliseconds, stored in the host's latency_ms.
+Result<std::int64_t> check_latency(std::int64_t id, SshDb& db);
+
+}  // namespace ulvaro::ssh

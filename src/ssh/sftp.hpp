@@ -1,0 +1,54 @@
+#pragma once
+// File operations on saved hosts through one sftp batch per operation.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatch.hpp"
+#include "core/result.hpp"
+#include "ssh/host_store.hpp"
+
+namespace ulvaro::ssh {
+
+struct SftpEntry {
+    std::string name;
+    std::string path;
+    bool is_directory = false;
+    std::string details;
+};
+
+Status check_sftp_path(std::string_view path);
+// Double-quoted for the sftp batch reader, which unescapes every backslash.
+std::string quote_sftp_path(std::string_view path);
+
+// The client's arguments for a batch file and a host.
+std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file);
+// Runs one batch command; standard output on success, the client's trimmed
+// standard error otherwise. Batches run one at a time.
+Result<std::string> run_sftp_batch(const SshHost& host, const std::string& command,
+                                   const std::filesystem::path& dir);
+
+std::optional<SftpEntry> parse_sftp_entry(std::string_view requested, std::string_view line);
+std::vector<SftpEntry> parse_sftp_listing(std::string_view requested, std::string_view output);
+std::string write_sftp_entries(const std::vector<SftpEntry>& entries);
+
+Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& path, SshDb& db,
+                                         const std::filesystem::path& dir);
+Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
+                        SshDb& db, const std::filesystem::path& dir);
+Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
+                          SshDb& db, const std::filesystem::path& dir);
+Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,
+                          SshDb& db, const std::filesystem::path& dir);
+Status sftp_delete_remote(std::int64_t id, const std::string& path, bool directory, SshDb& db,
+                          const std::filesystem::path& dir);
+
+}  // namespace ulvaro::ssh
+
+namespace ulvaro {
+std::span<const cmd::CommandDef> sftp_commands();
+}

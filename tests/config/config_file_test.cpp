@@ -1,0 +1,271 @@
+#include "config/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "config/themes.hpp"
+#include "core/panic.hpp"
+#include "json/parse.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ulvaro::config {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const char* const kDefaultFile =
+    "{\n"
+    "  \"configVersion\": 1,\n"
+    "  \"theme\": \"dark\",\n"
+    "  \"colorScheme\": \"one-dark\",\n"
+    "  \"fontFamily\": \"Cascadia Mono, Cascadia Code, Consolas, monospace\",\n"
+    "  \"fontSize\": 14.0,\n"
+    "  \"lineHeight\": 1.2,\n"
+    "  \"scrollback\": 10000,\n"
+    "  \"copyOnSelect\": true,\n"
+    "  \"cursorStyle\": \"block\",\n"
+    "  \"cursorBlink\": false,\n"
+    "  \"restoreSession\": true,\n"
+    "  \"animationLevel\": \"balanced\",\n"
+    "  \"quakeHeight\": 0.45,\n"
+    "  \"quakeAutohide\": true,\n"
+    "  \"profiles\": [],\n"
+    "  \"historyExcludePatterns\": [\n"
+    "    \"(?i)(api.?key|token|password|passphrase|secret)=\\\\S+\"\n"
+    "  ]\n"
+    "}";
+
+json::Value parse_ok(std::string_view text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v) << v.error();
+    return v ? *v : json::Value();
+}
+
+TEST(ConfigFile, FirstRunWritesDefaultsAndThemes) {
+    TempDir home;
+    auto data = home / "Ulvaro";  // does not exist yet
+    auto c = get_config(data);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(*c, default_app_config());
+    EXPECT_EQ(read_file(data / "config.json"), kDefaultFile);
+    EXPECT_FALSE(fs::exists(data / "config.json.bak"));
+    EXPECT_FALSE(fs::exists(data / "config.json.tmp"));
+    for (const auto& b : builtin_themes())
+        EXPECT_TRUE(fs::is_regular_file(data / "themes" / (std::string(b.name) + ".toml")));
+}
+
+TEST(ConfigFile, ReadingAndMigrationCases) {
+    struct Case {
+        std::string text;
+        const char* expected;  // "ok" when it loads
+    } cases[] = {
+        {R"({"configVersion": 2})", "config version 2 is newer than this application supports"},
+        {R"({"configVersion": 18446744073709551615})",
+         "config version 18446744073709551615 is newer than this application supports"},
+        {R"({"configVersion": 0})", "ok"},
+        {R"({"fontSize": 20})", "ok"},
+        {R"({"configVersion": -3})", "ok"},
+        {R"({"configVersion": 1.5})", "ok"},
+        {R"({"configVersion": "2"})", "ok"},
+        {R"({"configVersion": null})", "ok"},
+        {R"({"configVersion": 2, "configVersion": 0})", "ok"},  // the last one counts
+        {"[]", "config root must be an object"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"\xff{}", "stream did not contain valid UTF-8"},
+        {R"({"scrollback": 50})", "scrollback must be between 100 and 1000000"},
+        {R"({"theme": 1})", "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "config.json", c.text);
+        auto r = read_config_file(dir / "config.json");
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.expected) << c.text;
+        EXPECT_EQ(read_file(dir / "config.json"), c.text) << "never rewritten";
+    }
+}
+
+TEST(ConfigFile, MissingFileIsAnError) {
+    TempDir dir;
+    EXPECT_EQ(read_config_file(dir / "config.json").error(),
+              "No such file or directory (os error 2)");
+}
+
+TEST(ConfigFile, SetConfigMergesShallowlyAndKeepsBackup) {
+    TempDir dir;
+    ASSERT_TRUE(get_config(dir.path()));
+
+    auto r = set_config(dir.path(), parse_ok(R"({"fontSize": 16, "extra": [1]})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->fontSize, 16.0f);
+    std::string text = read_file(dir / "config.json");
+    EXPECT_NE(text.find("\n  \"fontSize\": 16.0,\n"), std::string::npos);
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "config.json.bak"), kDefaultFile);
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+
+    // A given list replaces the whole list.
+    r = set_config(dir.path(),
+                   parse_ok(R"({"historyExcludePatterns": [], "profiles": [["a", "b"]]})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->historyExcludePatterns.empty());
+    ASSERT_EQ(r->profiles.size(), 1u);
+    EXPECT_NE(
+        read_file(dir / "config.json")
+            .find("  \"profiles\": [\n    {\n      \"name\": \"a\",\n      \"command\": \"b\",\n"
+                  "      \"args\": [],\n      \"colorScheme\": null,\n"
+                  "      \"blocksEnabled\": null\n    }\n  ],\n"
+                  "  \"historyExcludePatterns\": []\n}"),
+        std::string::npos);
+
+    // An empty object rewrites the same content.
+    std::string before = read_file(dir / "config.json");
+    ASSERT_TRUE(set_config(dir.path(), json::Value::object()));
+    EXPECT_EQ(read_file(dir / "config.json"), before);
+}
+
+TEST(ConfigFile, SetConfigRefusalsLeaveTheFileAlone) {
+    struct Case {
+        const char* partial;
+        const char* expected;
+    } cases[] = {
+        {"5", "config update must be an object"},
+        {"[]", "config update must be an object"},
+        {R"({"configVersion": 3})", "unsupported config version 3; expected 1"},
+        {R"({"configVersion": 1.0})", "invalid type: floating point `1.0`, expected u32"},
+        {R"({"theme": "Dark"})", "theme must be dark, light, or system"},
+        {R"({"profiles": [{"name": "a"}]})", "missing field `command`"},
+    };
+    TempDir dir;
+    ASSERT_TRUE(get_config(dir.path()));
+    for (const auto& c : cases) {
+        auto r = set_config(dir.path(), parse_ok(c.partial));
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.expected) << c.partial;
+        EXPECT_EQ(read_file(dir / "config.json"), kDefaultFile) << c.partial;
+    }
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+}
+
+TEST(ConfigFile, CorruptFileIsNeverOverwritten) {
+    TempDir dir;
+    write_file(dir / "config.json", "{\"fontSize\": ");
+    const std::string expected = "EOF while parsing a value at line 1 column 13";
+    EXPECT_EQ(get_config(dir.path()).error(), expected);
+    EXPECT_EQ(set_config(dir.path(), parse_ok(R"({"fontSize": 16})")).error(), expected);
+    EXPECT_EQ(set_config(dir.path(), parse_ok("7")).error(), expected);  // load comes first
+    EXPECT_EQ(read_file(dir / "config.json"), "{\"fontSize\": ");
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+}
+
+TEST(ConfigFile, FailedSaveKeepsTheOldFile) {
+    TempDir dir;
+    ASSERT_TRUE(get_config(dir.path()));
+    fs::create_directory(dir / "config.json.tmp");  // the temporary file cannot be written
+    auto c = default_app_config();
+    c.fontSize = 20;
+    auto s = save_config(dir / "config.json", c);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_file(dir / "config.json"), kDefaultFile);
+    EXPECT_EQ(read_file(dir / "config.json.bak"), kDefaultFile);
+
+    c.fontSize = 100;  // invalid: nothing is written at all
+    fs::remove(dir / "config.json.bak");
+    EXPECT_EQ(save_config(dir / "config.json", c).error(), "fontSize must be between 6 and 72");
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+}
+
+TEST(ConfigFile, BrokenThemesDirectoryStopsLoading) {
+    TempDir dir;
+    write_file(dir / "themes", "not a directory");
+    auto r = load_config(dir.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+    EXPECT_FALSE(fs::exists(dir / "config.json"));
+}
+
+TEST(ConfigFile, OverlappingCallsNeverCorruptTheFile) {
+    TempDir dir;  // first run happens inside the race
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k) {
+                auto partial = parse_ok("{\"fontSize\": " + std::to_string(10 + i) + "}");
+                EXPECT_TRUE(set_config(dir.path(), partial));
+                EXPECT_TRUE(get_config(dir.path()));
+            }
+        });
+    for (auto& t : threads) t.join();
+    auto c = read_config_file(dir / "config.json");
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_GE(c->fontSize, 10.0f);
+    EXPECT_EQ(read_file(dir / "config.json"), config_file_text(*c));
+}
+
+// Records events; the watcher thread keeps its own reference.
+class RecordingSink : public cmd::EventSink {
+public:
+    Status emit(std::string_view event, std::string payload) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), std::move(payload));
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // Polls until `n` events have arrived or the time is up.
+    bool wait_for(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (events().size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return events().size() >= n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+void bump_mtime(const fs::path& p, int seconds) {
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds));
+}
+
+TEST(ConfigWatcher, AnnouncesChangesAndIgnoresInvalidEdits) {
+    auto dir = std::make_shared<TempDir>();  // kept alive by the watcher's sink
+    auto path = dir->path() / "config.json";
+    ASSERT_TRUE(get_config(dir->path()));
+    auto sink = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(spawn_detached([sink, path] { config_watcher(sink, path); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it take its first reading
+
+    bump_mtime(path, 5);  // a touch without a change of content
+    ASSERT_TRUE(sink->wait_for(1));
+    EXPECT_EQ(sink->events()[0].first, "config:changed");
+    EXPECT_EQ(sink->events()[0].second, write_app_config_json(default_app_config()));
+
+    write_file(path, "{\"theme\": \"Dark\"}");
+    bump_mtime(path, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // a couple of turns
+    EXPECT_EQ(sink->events().size(), 1u) << "an invalid file is not announced";
+
+    auto c = default_app_config();
+    c.scrollback = 500;
+    ASSERT_TRUE(save_config(path, c));
+    bump_mtime(path, 15);
+    ASSERT_TRUE(sink->wait_for(2));
+    EXPECT_EQ(sink->events()[1].second, write_app_config_json(c));
+}
+
+}  // namespace
+}  // namespace ulvaro::config

@@ -1,0 +1,70 @@
+#include "support/headless.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "config/model.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ulvaro::config {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void bump_mtime(const fs::path& p, int seconds) {
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds));
+}
+
+bool wait_for_stderr(test::HeadlessShell& app, const std::string& needle) {
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (app.stderr_text().find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The watcher as the running app has it: started at setup, announcing
+// through the app's event path.
+TEST(ConfigHeadless, WatcherAnnouncesEditsAndSaves) {
+    test::TempDir home;
+    test::HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    const fs::path file = home / "Ulvaro" / "config.json";
+    auto first = app.call("get_config");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(fs::exists(file));
+
+    bump_mtime(file, 5);  // a touch, same content
+    auto touched = app.wait_event("config:changed", 15s);
+    ASSERT_TRUE(touched) << app.stderr_text();
+    EXPECT_EQ(*touched, write_app_config_json(default_app_config()));
+
+    test::write_file(file, R"({"cursorStyle": "beam"})");
+    bump_mtime(file, 10);
+    EXPECT_TRUE(wait_for_stderr(app,
+                                " WARN ulvaro_lib::config: ignored invalid config change "
+                                "error=cursorStyle must be block, bar, or underline"))
+        << app.stderr_text();
+    EXPECT_EQ(app.call("get_config").error(), "cursorStyle must be block, bar, or underline");
+
+    test::write_file(file, "{}");
+    bump_mtime(file, 15);
+    auto repaired = app.wait_event("config:changed", 15s);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(*repaired, write_app_config_json(default_app_config()))
+        << "the invalid edit was never announced";
+
+    auto saved = app.call("set_config", R"({"partial":{"fontSize":16}})");
+    ASSERT_TRUE(saved) << saved.error();
+    auto after_save = app.wait_event("config:changed", 15s);
+    ASSERT_TRUE(after_save);
+    EXPECT_EQ(*after_save, *saved);
+    EXPECT_NE(test::read_file(file).find("\"fontSize\": 16.0,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ulvaro::config

@@ -1,0 +1,66 @@
+// The real window: identity, size, the command path and the page grant.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { App } from "./lib/driver.mjs";
+
+let app;
+before(async () => {
+  app = await App.launch();
+});
+after(async () => {
+  await app?.close();
+});
+
+test("the window opens titled Ulvaro at 1280x800", async () => {
+  assert.equal(await app.title(), "Ulvaro");
+  const rect = await app.windowRect();
+  assert.equal(rect.width, 1280);
+  assert.equal(rect.height, 800);
+  // Centred on the 1920x1080 screen.
+  assert.equal(rect.x, (1920 - 1280) / 2);
+  assert.equal(rect.y, (1080 - 800) / 2);
+  assert.equal(await app.execute("return document.title"), "Ulvaro");
+});
+
+test("an unknown command is rejected with its name", async () => {
+  assert.deepEqual(await app.ipc("foo"), { err: "Command foo not found" });
+  assert.deepEqual(await app.ipc("pty_writ"), { err: "Command pty_writ not found" });
+});
+
+test("a missing argument names the first missing key", async () => {
+  assert.deepEqual(await app.ipc("pty_write", { bytes: [104] }), {
+    err: "invalid args `sessionId` for command `pty_write`: command pty_write missing required key sessionId",
+  });
+});
+
+test("window operations outside the grant are refused", async () => {
+  for (const op of ["set_size", "hide", "set_always_on_top", "set_position"])
+    assert.deepEqual(await app.ipc(`plugin:window|${op}`), {
+      err: `plugin:window|${op} not allowed`,
+    });
+  for (const op of ["global-shortcut|register", "updater|check"])
+    assert.deepEqual(await app.ipc(`plugin:${op}`), { err: `plugin:${op} not allowed` });
+  assert.deepEqual(await app.ipc("plugin:window|frobnicate"), {
+    err: "unknown window-shell operation plugin:window|frobnicate",
+  });
+  // The window kept its size.
+  assert.equal((await app.windowRect()).width, 1280);
+});
+
+test("a call with another key is refused", async () => {
+  for (const cmd of ["plugin:window|minimize", "get_config"])
+    assert.deepEqual(await app.ipc(cmd, {}, { key: "0".repeat(32) }), {
+      err: "ipc call refused: invalid call key",
+    });
+});
+
+test("event listening and granted window operations succeed", async () => {
+  const id = await app.ipc("plugin:event|listen", { event: "quake:shown", handler: 7 });
+  assert.deepEqual(id, { ok: 7 });
+  assert.deepEqual(await app.ipc("plugin:event|unlisten", { event: "quake:shown", eventId: 7 }), {
+    ok: null,
+  });
+  assert.deepEqual(await app.ipc("plugin:window|toggle_maximize"), { ok: null });
+  assert.deepEqual(await app.ipc("plugin:window|toggle_maximize"), { ok: null });
+  assert.deepEqual(await app.ipc("plugin:window|minimize"), { ok: null });
+});

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "shell/assets.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace ulvaro::shell;
+
+namespace {
+
+const fs::path kPageDir = fs::path(ULVARO_BINARY_DIR) / "frontend-dist";
+
+std::vector<std::string> built_files() {
+    std::vector<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(kPageDir))
+        if (e.is_regular_file()) paths.push_back("/" + fs::relative(e.path(), kPageDir).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+}  // namespace
+
+TEST(Assets, DecodedEntriesEqualTheBuiltFiles) {
+    const Assets assets = embedded_assets();
+    const auto files = built_files();
+    ASSERT_EQ(assets.entries.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const AssetEntry& e = assets.entries[i];
+        EXPECT_EQ(e.path, files[i]);
+        auto decoded = decode(e);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(*decoded, ulvaro::test::read_file(kPageDir / files[i].substr(1))) << e.path;
+        EXPECT_LT(e.stored.size(), decoded->size()) << e.path;
+        EXPECT_EQ(assets.find(e.path), &e);
+    }
+}
+
+TEST(Assets, ScriptHashesFollowTheScriptsInPathOrder) {
+    const Assets assets = embedded_assets();
+    std::vector<std::string> expected;
+    for (const AssetEntry& e : assets.entries)
+        if (e.path.ends_with(".js")) expected.push_back(script_hash(*decode(e)));
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(assets.script_hashes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(assets.script_hashes[i], expected[i]);
+        EXPECT_EQ(assets.script_hashes[i].size(), 53u);
+        EXPECT_TRUE(assets.script_hashes[i].starts_with("'sha256-"));
+        EXPECT_TRUE(assets.script_hashes[i].ends_with("='"));
+    }
+    EXPECT_TRUE(assets.page_hashes.empty());
+}
+
+TEST(Assets, KnownDigest) {
+    // SHA-256 of "abc", from FIPS 180-2.
+    EXPECT_EQ(script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+}
+
+TEST(Assets, LookupIsExact) {
+    const Assets assets = embedded_assets();
+    ASSERT_NE(assets.find("/index.html"), nullptr);
+    for (const char* path : {"/", "", "index.html", "/INDEX.HTML", "/index.html ", "/index.htm",
+                             "/index.html/", "//index.html", "/assets/", "/nope.js"})
+        EXPECT_EQ(assets.find(path), nullptr) << path;
+}
+
+TEST(Assets, EntryPageReferencesOnlyTableEntries) {
+    const Assets assets = embedded_assets();
+    const std::string page = *decode(*assets.find("/index.html"));
+    EXPECT_NE(page.find("<title>Ulvaro</title>"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
+    const std::regex ref(R"#((?:src|href)="([^"]*)")#");
+    int refs = 0;
+    std::set<std::string> seen;
+    for (std::sregex_iterator it(page.begin(), page.end(), ref), end; it != end; ++it, ++refs) {
+        const std::string path = (*it)[1];
+        EXPECT_NE(assets.find(path), nullptr) << path;
+        seen.insert(path);
+    }
+    // Every other file is referenced by the entry page.
+    EXPECT_EQ(seen.size() + 1, assets.entries.size());
+    EXPECT_GT(refs, 0);
+}
+
+TEST(Assets, ContentTypes) {
+    EXPECT_EQ(content_type("/index.html"), "text/html");
+    EXPECT_EQ(content_type("/assets/index-x.js"), "text/javascript");
+    EXPECT_EQ(content_type("/assets/index-x.css"), "text/css");
+    EXPECT_EQ(content_type("/blob"), "application/octet-stream");
+}
+
+TEST(Assets, CorruptStreamIsAnError) {
+    static const unsigned char junk[] = {0xff, 0x00, 0x12, 0x34};
+    AssetEntry e{"/x.js", junk, 10};
+    EXPECT_FALSE(decode(e));
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "shell/bridge.hpp"
+
+using namespace ulvaro::shell;
+
+TEST(Bridge, ParsesRequestsKeepingArgumentText) {
+    auto r = parse_request(R"({"id":3,"cmd":"pty_resize","args":{"cols":1.0,"cols":80},"key":"k"})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->cmd, "pty_resize");
+    EXPECT_EQ(r->key, "k");
+    ASSERT_TRUE(r->args.is_object());
+    EXPECT_EQ(r->args.members.size(), 2u);  // repeats reach the argument reader
+    EXPECT_EQ(r->args.members[0].second.text, "1.0");
+
+    auto bare = parse_request(R"({"cmd":"x"})");
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->args.is_null());
+    EXPECT_TRUE(bare->key.empty());
+
+    for (const char* bad : {"", "[]", "{\"cmd\":5}", "{\"args\":{}}", "{"})
+        EXPECT_FALSE(parse_request(bad)) << bad;
+}
+
+TEST(Bridge, Replies) {
+    EXPECT_EQ(ok_reply("null"), R"({"ok":null})");
+    EXPECT_EQ(ok_reply(R"({"a":[1,2]})"), R"({"ok":{"a":[1,2]}})");
+    EXPECT_EQ(err_reply("Command \"x\" not found\n"), R"({"err":"Command \"x\" not found\n"})");
+}
+
+TEST(Bridge, OperationChecks) {
+    struct Case {
+        const char* cmd;
+        const char* window;
+        bool own;
+        const char* error;  // nullptr: allowed
+    };
+    const Case cases[] = {
+        {"plugin:window|minimize", "main", true, nullptr},
+        {"plugin:window|start_dragging", "main", true, nullptr},
+        {"plugin:event|listen", "main", true, nullptr},
+        {"plugin:window|minimize", "other", true, "plugin:window|minimize not allowed"},
+        {"plugin:window|minimize", "main", false, "plugin:window|minimize not allowed"},
+        {"plugin:window|set_size", "main", true, "plugin:window|set_size not allowed"},
+        {"plugin:updater|check", "main", true, "plugin:updater|check not allowed"},
+        {"plugin:global-shortcut|register", "main", true,
+         "plugin:global-shortcut|register not allowed"},
+        {"plugin:window|fly", "main", true, "unknown window-shell operation plugin:window|fly"},
+        {"plugin:nope", "main", true, "unknown window-shell operation plugin:nope|"},
+    };
+    for (const Case& c : cases) {
+        auto op = parse_operation(c.cmd);
+        ASSERT_TRUE(op) << c.cmd;
+        auto s = check_operation(*op, c.window, c.own);
+        if (!c.error)
+            EXPECT_TRUE(s) << c.cmd << ": " << s.error();
+        else
+            EXPECT_EQ(s ? std::string("allowed") : s.error(), c.error) << c.cmd;
+    }
+    EXPECT_FALSE(parse_operation("get_config"));
+    EXPECT_FALSE(parse_operation("Plugin:window|minimize"));
+}
+
+TEST(Bridge, CallKeys) {
+    const std::string a = new_call_key(), b = new_call_key();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(same_key(a, a));
+    EXPECT_FALSE(same_key(a, b));
+    EXPECT_FALSE(same_key(a, a.substr(0, 31)));
+    EXPECT_FALSE(same_key(a, ""));
+}
+
+TEST(Bridge, ChannelReferencesAndScripts) {
+    EXPECT_EQ(*channel_reference(*ulvaro::json::parse(R"({"__ulvaroChannel":12})")), 12);
+    EXPECT_FALSE(channel_reference(*ulvaro::json::parse("12")));
+    EXPECT_FALSE(channel_reference(*ulvaro::json::parse(R"({"__ulvaroChannel":"a"})")));
+    EXPECT_EQ(deliver_script(4, {"[1,2]", "[3]"}),
+              "(function(b){if(!b||!b.deliver)return;b.deliver(4,[1,2]);b.deliver(4,[3]);})"
+              "(window.__ULVARO_IPC__);");
+    EXPECT_EQ(event_script("quake:shown", "null"),
+              "(function(b){if(b&&b.event)b.event(\"quake:shown\",null);})(window.__ULVARO_IPC__);");
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "common.hpp"
+#include "ssh/sftp.hpp"
+
+namespace {
+
+using namespace ulvaro;
+using test::host_json;
+using test::HostStore;
+
+std::string entries(const std::vector<ssh::SftpEntry>& list) {
+    std::string out;
+    for (const auto& e : list) out += e.name + "|" + e.path + "|" + (e.is_directory ? "d" : "-") + "\n";
+    return out;
+}
+
+TEST(SftpText, PathCheckAndQuoting) {
+    EXPECT_EQ(test::err(ssh::check_sftp_path("a\nb")), "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(ssh::check_sftp_path("a\rb")), "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(ssh::check_sftp_path(std::string("a\0b", 3))), "SFTP paths cannot contain control characters");
+    EXPECT_TRUE(ssh::check_sftp_path("a\tb"));
+    const std::pair<std::string, std::string> quoted[] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\Users\\me", "\"C:\\\\Users\\\\me\""},
+        {"trailing\\", "\"trailing\\\\\""},
+        {"\\\" ; rm x", "\"\\\\\\\" ; rm x\""},
+    };
+    for (const auto& [in, out] : quoted) EXPECT_EQ(ssh::quote_sftp_path(in), out) << in;
+}
+
+TEST(SftpText, ClientArguments) {
+    ssh::SshHost h;
+    h.host = "example.org";
+    h.user = "me";
+    h.port = 22;
+    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
+              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes", "--",
+                                        "me@example.org"}));
+    h.identity_file = "";
+    h.proxy_jump = "bastion";
+    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
+              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes", "-i", "",
+                                        "-o", "ProxyJump=bastion", "--", "me@example.org"}));
+}
+
+// Recorded from OpenSSH 9.2 sftp, "ls -la" of each requested path.
+TEST(SftpText, ListingParserOnRealOutput) {
+    const char* absolute =
+        "sftp> ls -la \"/srv/app\"\n"
+        "-rw-r--r--    ? root     root            0 Dec 15 08:02 /srv/app/-x\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 /srv/app/.\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 /srv/app/..\n"
+        "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/app/a b.txt\r\n"
+        "lrwxrwxrwx    ? root     root            7 May 20  2025 /srv/app/lnk\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 /srv/app/sub dir\n"
+        "srwxr-xr-x    ? root     root            0 Dec 15 08:02 /srv/app/sock\n";
+    const std::string want = "-x|/srv/app/-x|-\na b.txt|/srv/app/a b.txt|-\nlnk|/srv/app/lnk|-\nsub dir|/srv/app/sub dir|d\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/srv/app", absolute)), want);
+    std::string slash = absolute;
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/srv/app/", slash)), want);
+
+    const char* relative =
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 ./.\n"
+        "drwxrwxrwt    ? root     root         4096 Dec 15 08:02 ./..\n"
+        "-rw-r--r--    ? root     root           89 Dec 15 08:02 ./.bashrc\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 ./d\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing(".", relative)), ".bashrc|./.bashrc|-\nd|./d|d\n");
+
+    const char* home =
+        "drwx------    ? root     root         4096 Dec 15 07:31 .\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 ..\n"
+        "-rw-r--r--    ? root     root          775 Sep 22 04:37 .bashrc\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("", home)), ".bashrc|.bashrc|-\n");
+
+    const char* root =
+        "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 /.\n"
+        "lrwxrwxrwx    ? root     root            7 May 20  2025 /bin\n"
+        "drwxr-xr-x    ? root     root         4096 May  9  2025 /boot\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/", root)), "bin|/bin|-\nboot|/boot|d\n");
+
+    // A file listed by its own path.
+    const char* single = "-rw-r--r--    ? root     root            0 Dec 15 08:02 d/-x\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("d/-x", single)), "-x|d/-x|-\n");
+
+    auto e = ssh::parse_sftp_entry("/srv", "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "  two  blanks ");
+    EXPECT_EQ(e->details, "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
+    EXPECT_EQ(ssh::write_sftp_entries({*e}),
+              R"([{"name":"  two  blanks ","path":"/srv/  two  blanks ","isDirectory":false,"details":"-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks "}])");
+}
+
+TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
+    HostStore s;
+    EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\nb"})")),
+              "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(s.call("sftp_rename", R"({"id":999,"from":"a","to":"b\r"})")),
+              "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\tb"})")), "SSH host not found");
+    auto id = s.add(host_json("dash", R"("user":"-oProxyCommand=x")"));
+    EXPECT_EQ(test::err(s.call("sftp_list", "{\"id\":" + std::to_string(id) + R"(,"path":"/"})")),
+              "SSH host, user, identity file and jump host must not begin with \"-\"");
+}
+
+class SftpLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& sshd = test::shared_sshd();
+        sshd.use_clients_on_path();
+        id = store.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+        remote = work / "remote dir";
+        std::filesystem::create_directories(remote / "sub dir");
+        test::write_file(remote / "a b.txt", "ab");
+        test::write_file(remote / "q\"q", "quote");
+        test::write_file(remote / "end\\", "backslash");
+        std::filesystem::create_symlink("a b.txt", remote / "lnk");
+        // The commands' data folder is app_data_dir(): keep it in the fixture.
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        std::filesystem::create_directories(app_dir());
+    }
+    void TearDown() override {
+        // No batch file is ever left behind.
+        EXPECT_TRUE(std::filesystem::is_empty(app_dir()));
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::path app_dir() const { return data / "Ulvaro"; }
+    Result<std::vector<ssh::SftpEntry>> list(const std::string& path) {
+        return ssh::sftp_list(id, path, *store.db, app_dir());
+    }
+
+    HostStore store;
+    test::TempDir work, data;
+    std::filesystem::path remote;
+    std::int64_t id = 0;
+};
+
+TEST_F(SftpLive, ListsAbsoluteAndRelativePaths) {
+    auto abs = list(remote.string());
+    ASSERT_TRUE(abs) << abs.error();
+    const std::string r = remote.string();
+    EXPECT_EQ(entries(*abs), "a b.txt|" + r + "/a b.txt|-\nend\\|" + r + "/end\\|-\nlnk|" + r +
+                                 "/lnk|-\nq\"q|" + r + "/q\"q|-\nsub dir|" + r + "/sub dir|d\n");
+    // Relative paths start in the login's home folder.
+    auto home = std::filesystem::path(getpwuid(getuid())->pw_dir);
+    auto rel = std::filesystem::relative(remote, home).string() + "/";
+    auto relative = list(rel);
+    ASSERT_TRUE(relative) << relative.error();
+    ASSERT_EQ(relative->size(), 5u);
+    EXPECT_EQ(relative->at(0).path, rel + "a b.txt");
+    EXPECT_EQ(relative->at(4).name, "sub dir");
+    EXPECT_TRUE(relative->at(4).is_directory);
+}
+
+TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
+    auto local = work / "local \"up\".txt";
+    test::write_file(local, "uploaded");
+    ASSERT_TRUE(ssh::sftp_upload_file(id, local.string(), (remote / "-up\\").string(), *store.db, app_dir()));
+    EXPECT_EQ(test::read_file(remote / "-up\\"), "uploaded");
+
+    auto down = work / "down\\";
+    auto d = ssh::sftp_download_file(id, (remote / "q\"q").string(), down.string(), *store.db, app_dir());
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(test::read_file(down), "quote");
+
+    ASSERT_TRUE(ssh::sftp_rename_remote(id, (remote / "a b.txt").string(), (remote / "-renamed b").string(),
+                                        *store.db, app_dir()));
+    EXPECT_TRUE(std::filesystem::exists(remote / "-renamed b"));
+    EXPECT_FALSE(std::filesystem::exists(remote / "a b.txt"));
+
+    ASSERT_TRUE(ssh::sftp_delete_remote(id, (remote / "end\\").string(), false, *store.db, app_dir()));
+    ASSERT_TRUE(ssh::sftp_delete_remote(id, (remote / "sub dir").string(), true, *store.db, app_dir()));
+    EXPECT_FALSE(std::filesystem::exists(remote / "end\\"));
+    EXPECT_FALSE(std::filesystem::exists(remote / "sub dir"));
+}
+
+TEST_F(SftpLive, FailingCommandGivesTheClientsErrorText) {
+    auto r = store.call("sftp_delete", "{\"id\":" + std::to_string(id) + ",\"path\":\"" +
+                                           (remote / "missing").string() + "\",\"directory\":false}");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("missing"), std::string::npos) << r.error();
+    EXPECT_FALSE(r.error().ends_with("\n")) << r.error();
+}
+
+}  // namespace

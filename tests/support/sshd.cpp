@@ -1,0 +1,151 @@
+#include "support/sshd.hpp"
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace ulvaro::test {
+
+int free_local_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("no free port");
+    }
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+ShellResult run_shell(const std::string& command_line) {
+    ShellResult r;
+    FILE* p = popen(command_line.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+namespace {
+bool port_open(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+void must(const std::string& cmd) {
+    auto r = run_shell(cmd + " 2>&1");
+    if (r.status != 0) throw std::runtime_error("failed: " + cmd + "\n" + r.out);
+}
+}  // namespace
+
+Sshd::Sshd() {
+    const passwd* pw = getpwuid(getuid());
+    user_ = pw ? pw->pw_name : "root";
+    const auto d = dir_.path().string();
+    std::filesystem::create_directories("/run/sshd");
+    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
+    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/client_key'");
+    must("cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = free_local_port();
+        write_file(dir_ / "sshd_config",
+                   "Port " + std::to_string(port_) +
+                       "\nListenAddress 127.0.0.1\n"
+                       "HostKey " + d + "/host_key\n"
+                       "AuthorizedKeysFile " + d + "/authorized_keys\n"
+                       "PidFile " + d + "/sshd.pid\n"
+                       "UsePAM no\nStrictModes no\nPermitRootLogin yes\n"
+                       "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                       "MaxStartups 100\nSubsystem sftp internal-sftp\n");
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string cfg = d + "/sshd_config", log = d + "/sshd.log";
+            // -D keeps it our child so it can be stopped by its own pid.
+            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", cfg.c_str(), "-E", log.c_str(), nullptr);
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool up = false, dead = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (port_open(port_)) {
+                up = true;
+                break;
+            }
+            int st;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                dead = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (up) break;
+        if (!dead) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    if (pid_ < 0) throw std::runtime_error("sshd did not start: " + read_file(dir_ / "sshd.log"));
+    std::string pub = read_file(host_key_pub());
+    write_file(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + pub);
+    write_file(client_config(),
+               "Host *\n"
+               "    IdentityFile " + d + "/client_key\n"
+               "    IdentitiesOnly yes\n"
+               "    BatchMode yes\n"
+               "    UserKnownHostsFile " + d + "/known_hosts\n"
+               "    GlobalKnownHostsFile /dev/null\n"
+               "    StrictHostKeyChecking yes\n"
+               "    LogLevel ERROR\n");
+    std::filesystem::create_directories(bin_dir());
+    for (const char* tool : {"ssh", "sftp"}) {
+        auto p = bin_dir() / tool;
+        write_file(p, std::string("#!/bin/sh\nexec /usr/bin/") + tool + " -F '" +
+                          client_config().string() + "' \"$@\"\n");
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    }
+}
+
+void Sshd::use_clients_on_path() const {
+    std::string bin = bin_dir().string();
+    const char* old = std::getenv("PATH");
+    std::string path = old ? old : "/usr/bin:/bin";
+    if (path.rfind(bin + ":", 0) == 0) return;
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+}
+
+Sshd::~Sshd() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::vector<std::string> Sshd::client_options() const { return {"-F", client_config().string()}; }
+
+}  // namespace ulvaro::test
