@@ -53,13 +53,17 @@ async function windowShell() {
       `const [n, args, done] = arguments;
        const ipc = window.webkit.messageHandlers.ipc, key = window.__ULVARO_IPC__.key;
        (async () => {
-         const out = [];
-         for (let i = 0; i < n; ++i) {
-           const text = JSON.stringify({ id: i, cmd: "ai_prepare_prompt", args, key });
+         // The page clock ticks in whole milliseconds, so each sample is the
+         // mean of a block of sequential calls.
+         const out = [], block = 20;
+         for (let i = 0; i < n; i += block) {
            const t0 = performance.now();
-           const reply = JSON.parse(await ipc.postMessage(text));
-           out.push((performance.now() - t0) * 1000);
-           if (reply.ok !== "hello") { done(JSON.stringify(reply)); return; }
+           for (let j = 0; j < block; ++j) {
+             const text = JSON.stringify({ id: i + j, cmd: "ai_prepare_prompt", args, key });
+             const reply = JSON.parse(await ipc.postMessage(text));
+             if (reply.ok !== "hello") { done(JSON.stringify(reply)); return; }
+           }
+           out.push(((performance.now() - t0) * 1000) / block);
          }
          done(out);
        })();`,
@@ -78,6 +82,7 @@ test("ipc round trip", { timeout: 600000 }, async () => {
   const f = (v) => `${v.toFixed(1)} µs`;
   console.log(`calls: ${CALLS} each`);
   console.log(`ulvaro-headless: p50 ${f(h.p50)}  p99 ${f(h.p99)}`);
+  console.log("(window shell samples: means of 20-call blocks; the page clock has 1 ms steps)");
   console.log(`window shell:    p50 ${f(w.p50)}  p99 ${f(w.p99)}`);
   console.log(`ratio window/headless: p50 ${(w.p50 / h.p50).toFixed(2)}  p99 ${(w.p99 / h.p99).toFixed(2)}`);
 });

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatch.hpp"
@@ -54,7 +54,8 @@ std::string make_file(std::size_t mib) {
         for (std::size_t i = 0; i + 1 < line.size(); ++i)
             line[i] = static_cast<char>(' ' + rng() % 95);
         line.back() = '\n';
-        out.write(line.data(), static_cast<std::streamsize>(std::min(line.size(), total - written)));
+        out.write(line.data(),
+                  static_cast<std::streamsize>(std::min(line.size(), total - written)));
     }
     return path.string();
 }

@@ -1,5 +1,7 @@
 // redact_secrets against a plain copy of the same text: typical log lines
 // (none, one and two assignments) and one 64 KiB line.
+#include "logging/redact.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,21 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "logging/redact.hpp"
-
 namespace {
 
 const std::vector<std::pair<const char*, std::string>>& inputs() {
     static const std::vector<std::pair<const char*, std::string>> all = [] {
         std::vector<std::pair<const char*, std::string>> v;
-        v.emplace_back("plain", "2026-03-04T05:06:07.000089Z  INFO ulvaro_lib::pty: PTY session created "
-                                "session_id=3 command=powershell.exe ms_since_start=1234\n");
-        v.emplace_back("one_secret", "2026-03-04T05:06:07.000089Z  WARN ulvaro_lib::mcp: server said "
-                                     "Authorization failed for token=ghp_abcdefghijklmnop0123\n");
-        v.emplace_back("two_secrets", "2026-03-04T05:06:07.000089Z ERROR ulvaro_lib: connect "
-                                      "password=\"hunter two\" api_key: sk-1234567890abcdef\n");
+        v.emplace_back("plain",
+                       "2026-03-04T05:06:07.000089Z  INFO ulvaro_lib::pty: PTY session created "
+                       "session_id=3 command=powershell.exe ms_since_start=1234\n");
+        v.emplace_back("one_secret",
+                       "2026-03-04T05:06:07.000089Z  WARN ulvaro_lib::mcp: server said "
+                       "Authorization failed for token=ghp_abcdefghijklmnop0123\n");
+        v.emplace_back("two_secrets",
+                       "2026-03-04T05:06:07.000089Z ERROR ulvaro_lib: connect "
+                       "password=\"hunter two\" api_key: sk-1234567890abcdef\n");
         std::string big;
-        while (big.size() < 64 * 1024) big += "lorem ipsum dolor sit amet, consectetur adipiscing elit ";
+        while (big.size() < 64 * 1024)
+            big += "lorem ipsum dolor sit amet, consectetur adipiscing elit ";
         big.resize(64 * 1024 - 32);
         big += " token=abcdef0123456789abcdef\n";
         big.resize(64 * 1024);

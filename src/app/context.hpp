@@ -70,7 +70,7 @@ struct AppContext {
     std::vector<WindowSettings> windows;  // only "main"
     PackagingSettings packaging;
     SecuritySettings security;
-    std::vector<std::string> plugins;     // window-shell plugin settings; empty
+    std::vector<std::string> plugins;  // window-shell plugin settings; empty
     shell::Assets assets;
     Icon default_icon;
     PackageInfo package;

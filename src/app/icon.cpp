@@ -40,14 +40,14 @@ Icon draw_icon(int size) {
             int hits = 0;
             for (int sy = 0; sy < kSamples; ++sy)
                 for (int sx = 0; sx < kSamples; ++sx)
-                    hits += on_glyph({(x + (sx + 0.5) / kSamples) / size,
-                                      (y + (sy + 0.5) / kSamples) / size});
+                    hits += on_glyph(
+                        {(x + (sx + 0.5) / kSamples) / size, (y + (sy + 0.5) / kSamples) / size});
             const double c = static_cast<double>(hits) / (kSamples * kSamples);
             std::uint8_t* px = &icon.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
             for (int i = 0; i < 3; ++i) {
                 const int shift = 16 - 8 * i;
-                px[i] = static_cast<std::uint8_t>(std::lround(
-                    channel(kIconBase, shift) * (1 - c) + channel(kIconAccent, shift) * c));
+                px[i] = static_cast<std::uint8_t>(std::lround(channel(kIconBase, shift) * (1 - c) +
+                                                              channel(kIconAccent, shift) * c));
             }
             const bool corner = (x == 0 || x == size - 1) && (y == 0 || y == size - 1);
             px[3] = corner ? kIconCornerAlpha : 255;
@@ -55,6 +55,8 @@ Icon draw_icon(int size) {
     return icon;
 }
 
-Icon default_window_icon() { return draw_icon(32); }
+Icon default_window_icon() {
+    return draw_icon(32);
+}
 
 }  // namespace ulvaro::app

@@ -12,8 +12,8 @@ struct Operation {
 };
 
 struct Grant {
-    std::string_view window;    // the only window label the grant holds for
-    bool local_origin_only;     // no remote address may call anything
+    std::string_view window;  // the only window label the grant holds for
+    bool local_origin_only;   // no remote address may call anything
     std::span<const Operation> operations;
 };
 

@@ -93,6 +93,8 @@ constexpr cmd::CommandDef kCommands[] = {{"quake_toggle", quake_toggle}};
 
 }  // namespace
 
-std::span<const cmd::CommandDef> quake_commands() { return kCommands; }
+std::span<const cmd::CommandDef> quake_commands() {
+    return kCommands;
+}
 
 }  // namespace ulvaro::app

@@ -1,7 +1,6 @@
 #include "app/setup.hpp"
 
 #include "app/quake.hpp"
-
 #include "config/config_file.hpp"
 #include "core/panic.hpp"
 #include "repo/repo_context.hpp"

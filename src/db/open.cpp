@@ -5,6 +5,7 @@
 
 #include "app/data_dir.hpp"
 #include "core/os_error.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::db {
 namespace {
@@ -88,9 +89,7 @@ Status backup_database_once(const std::filesystem::path& db_path) {
 }
 
 Result<Connection> open_history_database(std::string_view schema) {
-    std::error_code ec;
-    std::filesystem::create_directories(app_data_dir(), ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto s = platform::create_private_dir_all(app_data_dir()); !s) return fail(s.error());
     return open_data_file(schema, true);
 }
 
@@ -101,7 +100,9 @@ Result<Connection> open_history_in_memory(std::string_view fallback_table_sql) {
     return conn;
 }
 
-std::filesystem::path database_path() { return app_data_dir() / kDbFile; }
+std::filesystem::path database_path() {
+    return app_data_dir() / kDbFile;
+}
 
 Result<Connection> open_ssh_database(std::string_view schema, bool retry_backup) {
     return open_data_file(schema, retry_backup);

@@ -52,7 +52,8 @@ class LineEvents : public cmd::EventSink {
 public:
     explicit LineEvents(std::shared_ptr<Output> out) : out_(std::move(out)) {}
     Status emit(std::string_view event, std::string json_payload) override {
-        return out_->line("{\"event\":" + json::quote(event) + ",\"payload\":" + json_payload + "}");
+        return out_->line("{\"event\":" + json::quote(event) + ",\"payload\":" + json_payload +
+                          "}");
     }
 
 private:
@@ -61,7 +62,8 @@ private:
 
 class LineChannel : public cmd::Channel {
 public:
-    LineChannel(std::shared_ptr<Output> out, std::string id) : out_(std::move(out)), id_(std::move(id)) {}
+    LineChannel(std::shared_ptr<Output> out, std::string id)
+        : out_(std::move(out)), id_(std::move(id)) {}
     Status send(std::string json_message) override {
         return out_->line("{\"channel\":" + id_ + ",\"message\":" + json_message + "}");
     }
@@ -115,8 +117,8 @@ int serve(cmd::AppHandle& app, const std::shared_ptr<Output>& out) {
             std::lock_guard lock(inflight->mutex);
             ++inflight->count;
         }
-        executor->submit(std::move(call), [out, inflight, id_text, cmd = name->text](
-                                              std::optional<cmd::Reply> reply) {
+        executor->submit(std::move(call), [out, inflight, id_text,
+                                           cmd = name->text](std::optional<cmd::Reply> reply) {
             std::string line = "{\"id\":" + id_text;
             if (!reply)
                 line += ",\"err\":" + json::quote(cmd::not_found_text(cmd)) + "}";

@@ -17,13 +17,20 @@ std::string lower(std::string_view s) {
 // A level name into out (empty: "off"); false when s names no level.
 bool parse_level(std::string_view s, std::optional<Level>& out) {
     const std::string l = lower(s);
-    if (l == "off") out.reset();
-    else if (l == "trace") out = Level::Trace;
-    else if (l == "debug") out = Level::Debug;
-    else if (l == "info") out = Level::Info;
-    else if (l == "warn") out = Level::Warn;
-    else if (l == "error") out = Level::Error;
-    else return false;
+    if (l == "off")
+        out.reset();
+    else if (l == "trace")
+        out = Level::Trace;
+    else if (l == "debug")
+        out = Level::Debug;
+    else if (l == "info")
+        out = Level::Info;
+    else if (l == "warn")
+        out = Level::Warn;
+    else if (l == "error")
+        out = Level::Error;
+    else
+        return false;
     return true;
 }
 
@@ -43,11 +50,21 @@ bool valid_utf8(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         std::size_t n;
         std::uint32_t cp;
-        if (b < 0x80) { ++i; continue; }
-        if (b >= 0xC2 && b <= 0xDF) { n = 1; cp = b & 0x1F; }
-        else if (b >= 0xE0 && b <= 0xEF) { n = 2; cp = b & 0x0F; }
-        else if (b >= 0xF0 && b <= 0xF4) { n = 3; cp = b & 0x07; }
-        else return false;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            cp = b & 0x07;
+        } else
+            return false;
         for (std::size_t k = 1; k <= n; ++k) {
             if (i + k >= s.size()) return false;
             const auto cb = static_cast<unsigned char>(s[i + k]);
@@ -94,7 +111,9 @@ Result<LevelFilter> LevelFilter::parse(std::string_view text) {
     return f;
 }
 
-LevelFilter LevelFilter::built_in() { return *parse(kDefaultFilter); }
+LevelFilter LevelFilter::built_in() {
+    return *parse(kDefaultFilter);
+}
 
 LevelFilter LevelFilter::from_env_value(const char* value) {
     if (!value || !valid_utf8(value)) return built_in();

@@ -45,9 +45,9 @@ void styled(std::string& out, bool colour, std::string_view style, std::string_v
 
 }  // namespace
 
-void format_line(std::string& out, Level level, std::string_view target,
-                 std::string_view message, std::span<const Field> fields,
-                 std::chrono::system_clock::time_point when, bool colour) {
+void format_line(std::string& out, Level level, std::string_view target, std::string_view message,
+                 std::span<const Field> fields, std::chrono::system_clock::time_point when,
+                 bool colour) {
     using namespace std::chrono;
     const auto us = duration_cast<microseconds>(when.time_since_epoch()).count();
     std::time_t secs = static_cast<std::time_t>(us / 1'000'000);
@@ -93,7 +93,8 @@ std::string utf8_lossy(std::string_view s) {
         }
         std::size_t need;
         unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
+        if (b >= 0xC2 && b <= 0xDF)
+            need = 1;
         else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
             if (b == 0xE0) lo = 0xA0;

@@ -10,9 +10,9 @@
 
 namespace ulvaro::logging {
 
-void format_line(std::string& out, Level level, std::string_view target,
-                 std::string_view message, std::span<const Field> fields,
-                 std::chrono::system_clock::time_point when, bool colour);
+void format_line(std::string& out, Level level, std::string_view target, std::string_view message,
+                 std::span<const Field> fields, std::chrono::system_clock::time_point when,
+                 bool colour);
 
 // The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -27,8 +27,10 @@ GLogWriterOutput writer(GLogLevelFlags flags, const GLogField* fields, gsize n, 
     std::string message;
     for (gsize i = 0; i < n; ++i) {
         const std::string_view key = fields[i].key;
-        if (key == "GLIB_DOMAIN") domain = field_text(fields[i]);
-        else if (key == "MESSAGE") message = field_text(fields[i]);
+        if (key == "GLIB_DOMAIN")
+            domain = field_text(fields[i]);
+        else if (key == "MESSAGE")
+            message = field_text(fields[i]);
     }
     event(level_of(flags), domain, message);
     return G_LOG_WRITER_HANDLED;
@@ -36,6 +38,8 @@ GLogWriterOutput writer(GLogLevelFlags flags, const GLogField* fields, gsize n, 
 
 }  // namespace
 
-void forward_glib_logs() { g_log_set_writer_func(writer, nullptr, nullptr); }
+void forward_glib_logs() {
+    g_log_set_writer_func(writer, nullptr, nullptr);
+}
 
 }  // namespace ulvaro::logging

@@ -17,6 +17,7 @@
 #include "logging/glib_forward.hpp"
 #include "logging/logger.hpp"
 #include "logging/redact.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::logging {
 namespace {
@@ -90,9 +91,13 @@ void init_logging() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto* logger = new Logger;
-        logger->filter = LevelFilter::from_env_value(std::getenv(std::string(kFilterEnvVar).c_str()));
+        logger->filter =
+            LevelFilter::from_env_value(std::getenv(std::string(kFilterEnvVar).c_str()));
 
-        auto file = LogFile::open(app_data_dir() / "logs" / "ulvo.log");
+        const auto data_dir = app_data_dir();
+        auto made = platform::create_private_dir_all(data_dir);
+        auto file = made ? LogFile::open(data_dir / "logs" / "ulvo.log")
+                         : Result<LogFile>(std::unexpect, made.error());
         if (file) {
             logger->file = std::make_shared<Mutex<LogFile>>(std::move(*file));
         } else {

@@ -20,7 +20,9 @@ bool exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string numbered(const std::string& log, int n) { return log + "." + std::to_string(n); }
+std::string numbered(const std::string& log, int n) {
+    return log + "." + std::to_string(n);
+}
 
 Status remove_file(const std::string& p) {
     if (::unlink(p.c_str()) != 0) return fail(last_os_error());
@@ -55,7 +57,9 @@ Result<LogFile> LogFile::open(const std::filesystem::path& path) {
     return LogFile(path, fd);
 }
 
-LogFile::LogFile(LogFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_) { o.fd_ = -1; }
+LogFile::LogFile(LogFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_) {
+    o.fd_ = -1;
+}
 
 LogFile::~LogFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -89,9 +93,9 @@ void LogFile::append_line(std::string_view line) {
     if (::fstat(fd_, &st) != 0) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t len = line.size();
-    const std::uint64_t total =
-        size > std::numeric_limits<std::uint64_t>::max() - len ? std::numeric_limits<std::uint64_t>::max()
-                                                               : size + len;
+    const std::uint64_t total = size > std::numeric_limits<std::uint64_t>::max() - len
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : size + len;
     if (total > kMaxLogBytes && !rotate()) return;
     write_all(fd_, line);
 }

@@ -14,13 +14,20 @@ constexpr std::array<std::string_view, 8> kKeywords = {
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool is_separator(char c) { return c == '\t' || c == ' ' || c == ':' || c == '='; }
+bool is_separator(char c) {
+    return c == '\t' || c == ' ' || c == ':' || c == '=';
+}
 bool ends_bare_value(char c) {
     switch (c) {
-        case '\t': case '\n': case '\f': case '\r': case ' ': case ',': case ']': case '}':
-            return true;
-        default:
-            return false;
+        case '\t':
+        case '\n':
+        case '\f':
+        case '\r':
+        case ' ':
+        case ',':
+        case ']':
+        case '}': return true;
+        default: return false;
     }
 }
 

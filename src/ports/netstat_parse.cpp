@@ -51,8 +51,8 @@ std::optional<std::uint16_t> parse_u16(std::string_view s) {
 
 ProcessNames parse_tasklist_csv(std::string_view output) {
     ProcessNames names;
-    const std::string text = text::utf8_lossy(output);
-    for (std::string_view line : text::split_lines(text)) {
+    const std::string decoded = text::utf8_lossy(output);
+    for (std::string_view line : text::split_lines(decoded)) {
         line = strip_both(line, "\"");
         std::size_t sep = line.find("\",\"");
         if (sep == std::string_view::npos) continue;
@@ -68,8 +68,8 @@ ProcessNames parse_tasklist_csv(std::string_view output) {
 
 std::vector<ListeningPort> parse_netstat(std::string_view output, const ProcessNames& names) {
     std::vector<ListeningPort> out;
-    const std::string text = text::utf8_lossy(output);
-    for (std::string_view line : text::split_lines(text)) {
+    const std::string decoded = text::utf8_lossy(output);
+    for (std::string_view line : text::split_lines(decoded)) {
         auto tokens = text::split_whitespace(line);
         if (tokens.size() < 5 || tokens[0] != "TCP" || tokens[3] != "LISTENING") continue;
         std::string_view local = tokens[1];

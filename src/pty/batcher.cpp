@@ -61,11 +61,27 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
     };
     for (;;) {
         Chunk chunk;
-        switch (chunks.recv(chunk, batcher.deadline())) {
-            case BoundedChannel<Chunk>::Recv::Value:
-                if (auto batch = batcher.on_chunk(chunk, Clock::now()); batch && !send(*batch))
-                    return;
+        const auto deadline = batcher.deadline();
+        // Sleep until the batch would fill or the window ends, not per chunk.
+        switch (chunks.recv(chunk, deadline, kBatchThreshold - batcher.pending())) {
+            case BoundedChannel<Chunk>::Recv::Value: {
+                const auto now = Clock::now();
+                if (!deadline || now < *deadline) {
+                    if (auto batch = batcher.on_chunk(chunk, now); batch && !send(*batch)) return;
+                    break;
+                }
+                // Woken at the window's end: what is queued came within it
+                // and goes out now, split only at the threshold.
+                const auto within = *deadline - std::chrono::nanoseconds(1);
+                bool more = true;
+                while (more) {
+                    if (auto batch = batcher.on_chunk(chunk, within); batch && !send(*batch))
+                        return;
+                    more = chunks.try_recv(chunk);
+                }
+                if (auto batch = batcher.on_timeout(now); batch && !send(*batch)) return;
                 break;
+            }
             case BoundedChannel<Chunk>::Recv::Timeout:
                 if (auto batch = batcher.on_timeout(Clock::now()); batch && !send(*batch)) return;
                 break;

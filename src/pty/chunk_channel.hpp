@@ -21,29 +21,51 @@ public:
         std::unique_lock lock(mutex_);
         not_full_.wait(lock, [&] { return receiver_gone_ || queue_.size() < capacity_; });
         if (receiver_gone_) return false;
+        queued_bytes_ += value.size();
         queue_.push_back(std::move(value));
-        not_empty_.notify_one();
+        // Wake the receiver only once what it waits for is there (or the
+        // queue is full): a wake per small chunk costs more than the chunk.
+        if (queued_bytes_ >= wanted_bytes_ || queue_.size() >= capacity_) not_empty_.notify_one();
         return true;
     }
 
     enum class Recv { Value, Timeout, Closed };
 
-    // Waits until a value comes, the deadline passes (none: no deadline) or
-    // the sender is gone with nothing left queued. A passed deadline still
-    // takes a value that is already queued.
-    Recv recv(T& out, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    // Waits until at least `min_bytes` are queued (or the queue is full), the
+    // deadline passes (none: no deadline) or the sender is gone; then takes
+    // the oldest value if there is one. A passed deadline still takes a value
+    // that is already queued.
+    Recv recv(T& out, std::optional<std::chrono::steady_clock::time_point> deadline,
+              std::size_t min_bytes = 1) {
         std::unique_lock lock(mutex_);
-        auto ready = [&] { return !queue_.empty() || sender_gone_; };
+        wanted_bytes_ = min_bytes < 1 ? 1 : min_bytes;
+        auto ready = [&] {
+            return queued_bytes_ >= wanted_bytes_ || queue_.size() >= capacity_ || sender_gone_;
+        };
+        bool woke = true;
         if (deadline) {
-            if (!not_empty_.wait_until(lock, *deadline, ready)) return Recv::Timeout;
+            woke = not_empty_.wait_until(lock, *deadline, ready);
         } else {
             not_empty_.wait(lock, ready);
         }
-        if (queue_.empty()) return Recv::Closed;
+        wanted_bytes_ = 1;
+        if (queue_.empty()) return woke ? Recv::Closed : Recv::Timeout;
         out = std::move(queue_.front());
         queue_.pop_front();
+        queued_bytes_ -= out.size();
         not_full_.notify_one();
         return Recv::Value;
+    }
+
+    // Takes the oldest value without waiting.
+    bool try_recv(T& out) {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return false;
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= out.size();
+        not_full_.notify_one();
+        return true;
     }
 
     void close_sender() {
@@ -55,6 +77,7 @@ public:
         std::lock_guard lock(mutex_);
         receiver_gone_ = true;
         queue_.clear();
+        queued_bytes_ = 0;
         not_full_.notify_all();
     }
 
@@ -63,6 +86,8 @@ private:
     std::condition_variable not_empty_, not_full_;
     std::deque<T> queue_;
     std::size_t capacity_;
+    std::size_t queued_bytes_ = 0;
+    std::size_t wanted_bytes_ = 1;
     bool sender_gone_ = false;
     bool receiver_gone_ = false;
 };
@@ -93,9 +118,11 @@ public:
         if (ch_) ch_->close_receiver();
     }
     typename BoundedChannel<T>::Recv recv(
-        T& out, std::optional<std::chrono::steady_clock::time_point> deadline) {
-        return ch_->recv(out, deadline);
+        T& out, std::optional<std::chrono::steady_clock::time_point> deadline,
+        std::size_t min_bytes = 1) {
+        return ch_->recv(out, deadline, min_bytes);
     }
+    bool try_recv(T& out) { return ch_->try_recv(out); }
 
 private:
     std::shared_ptr<BoundedChannel<T>> ch_;

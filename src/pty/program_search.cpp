@@ -8,13 +8,16 @@ std::vector<std::string> split(const std::string& text, char sep) {
     std::size_t start = 0;
     for (;;) {
         auto end = text.find(sep, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) return parts;
         start = end + 1;
     }
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // "C:\x", "\\server\x", "\x": not joined to a PATH directory.
 bool is_rooted(const std::string& name) {
@@ -57,7 +60,8 @@ std::vector<std::string> windows_program_candidates(const std::string& name,
     return out;
 }
 
-std::string windows_find_program(const std::string& name, const std::optional<std::string>& path_var,
+std::string windows_find_program(const std::string& name,
+                                 const std::optional<std::string>& path_var,
                                  const std::optional<std::string>& pathext_var,
                                  const std::function<bool(const std::string&)>& exists) {
     for (const auto& candidate : windows_program_candidates(name, path_var, pathext_var))

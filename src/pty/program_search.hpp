@@ -16,7 +16,8 @@ std::vector<std::string> windows_program_candidates(const std::string& name,
                                                     const std::optional<std::string>& pathext_var);
 
 // The first candidate that exists, else the name as given.
-std::string windows_find_program(const std::string& name, const std::optional<std::string>& path_var,
+std::string windows_find_program(const std::string& name,
+                                 const std::optional<std::string>& path_var,
                                  const std::optional<std::string>& pathext_var,
                                  const std::function<bool(const std::string&)>& exists);
 

@@ -1,8 +1,9 @@
 #include "pty/pty.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
-#include <fmt/format.h>
 
 #include "app/data_dir.hpp"
 #include "core/os_error.hpp"
@@ -104,8 +105,7 @@ cmd::Reply pty_create(cmd::Call& call) {
     // Every early return from here releases what was made: the slave, the
     // child (killed and reaped) and the master, which closes the terminal.
     auto child = platform::pty_spawn(command, pair->slave);
-    if (!child)
-        return fail(fmt::format("failed to spawn {}: {}", options->command, child.error()));
+    if (!child) return fail(fmt::format("failed to spawn {}: {}", options->command, child.error()));
     auto writer = pair->master.take_writer();
     if (!writer) return fail(writer.error());
     auto reader = pair->master.clone_reader();

@@ -65,8 +65,8 @@ GitState read_git_state(const fs::path& root) {
     opts.cwd = root;
     if (auto out = platform::run_program("git", git_args({"branch", "--show-current"}), opts);
         out && out->status.success()) {
-        std::string text = text::utf8_lossy(out->out);
-        std::string_view branch = text::trim(text);
+        std::string printed = text::utf8_lossy(out->out);
+        std::string_view branch = text::trim(printed);
         if (!branch.empty()) g.branch = std::string(branch);
     }
     if (auto out = platform::run_program(
@@ -130,8 +130,8 @@ std::optional<RepoContext> build_repo_context(const std::string& directory) {
     ctx.root = text::utf8_lossy(root->string());
 
     std::optional<json::Value> manifest;
-    if (auto text = read_text(*root / "package.json"))
-        if (auto v = json::parse(*text)) manifest = std::move(*v);
+    if (auto contents = read_text(*root / "package.json"))
+        if (auto v = json::parse(*contents)) manifest = std::move(*v);
 
     auto exists = [&](std::string_view name) { return repo_marker_exists(*root, name); };
     if (exists("Cargo.toml")) {

@@ -102,8 +102,8 @@ Result<std::vector<WorkspaceScript>> detect_workspace_scripts(const std::string&
         for (auto s : kCargoSubcommands)
             out.push_back({std::string(s), "cargo " + std::string(s), "cargo"});
     if (auto makefile = find_makefile(ctx->root_path))
-        if (auto text = read_utf8(*makefile))
-            for (auto& t : makefile_targets(*text)) out.push_back({t, "make " + t, "make"});
+        if (auto contents = read_utf8(*makefile))
+            for (auto& t : makefile_targets(*contents)) out.push_back({t, "make " + t, "make"});
 
     std::stable_sort(out.begin(), out.end(),
                      [](const WorkspaceScript& a, const WorkspaceScript& b) {

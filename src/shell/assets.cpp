@@ -31,9 +31,9 @@ std::string_view content_type(std::string_view path) {
     };
     // Module scripts are refused by the web view under any other script type.
     static constexpr Type kTypes[] = {
-        {".html", "text/html"},     {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"},  {".png", "image/png"},      {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},   {".json", "application/json"},
+        {".html", "text/html"},    {".js", "text/javascript"},    {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},         {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},  {".json", "application/json"},
     };
     for (const Type& t : kTypes)
         if (path.ends_with(t.ext)) return t.type;
@@ -41,8 +41,8 @@ std::string_view content_type(std::string_view path) {
 }
 
 std::string script_hash(std::string_view data) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(
-        g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                               g_checksum_free);
     g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(data.data()),
                       static_cast<gssize>(data.size()));
     guint8 digest[32];

@@ -23,9 +23,9 @@ struct PageHash {
 
 // The asset record: constants only, cheap to copy and move between threads.
 struct Assets {
-    std::span<const AssetEntry> entries;        // sorted by path
+    std::span<const AssetEntry> entries;              // sorted by path
     std::span<const std::string_view> script_hashes;  // "'sha256-<base64>'", ascending by path
-    std::span<const PageHash> page_hashes;      // per-page inline-script hashes; empty
+    std::span<const PageHash> page_hashes;            // per-page inline-script hashes; empty
 
     // The entry whose path equals `path` byte for byte, or nullptr.
     const AssetEntry* find(std::string_view path) const;

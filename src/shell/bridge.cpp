@@ -72,8 +72,7 @@ std::string new_call_key() {
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
@@ -98,9 +97,8 @@ std::string deliver_script(std::int64_t channel, const std::vector<std::string>&
 }
 
 std::string event_script(std::string_view event, std::string_view json_payload) {
-    return fmt::format(
-        "(function(b){{if(b&&b.event)b.event({},{});}})(window.__ULVARO_IPC__);",
-        json::quote(event), json_payload);
+    return fmt::format("(function(b){{if(b&&b.event)b.event({},{});}})(window.__ULVARO_IPC__);",
+                       json::quote(event), json_payload);
 }
 
 }  // namespace ulvaro::shell

@@ -42,7 +42,8 @@ std::string new_call_key();
 bool same_key(std::string_view a, std::string_view b);
 
 inline constexpr const char* kRefusedKey = "ipc call refused: invalid call key";
-inline constexpr const char* kRefusedOrigin = "ipc call refused: the page is not the application's own";
+inline constexpr const char* kRefusedOrigin =
+    "ipc call refused: the page is not the application's own";
 
 // {"__ulvaroChannel": <id>} → id.
 Result<std::int64_t> channel_reference(const json::Value& v);

@@ -178,9 +178,9 @@ struct Shell final : MainWindow {
         GdkRectangle r;
         gdk_monitor_get_geometry(m, &r);
         const int scale = gdk_monitor_get_scale_factor(m);
-        return std::optional<MonitorRect>(MonitorRect{
-            r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
-            static_cast<std::uint32_t>(r.height * scale)});
+        return std::optional<MonitorRect>(
+            MonitorRect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                        static_cast<std::uint32_t>(r.height * scale)});
     }
     int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
     Status set_position(std::int32_t x, std::int32_t y) override {
@@ -188,7 +188,9 @@ struct Shell final : MainWindow {
         return {};
     }
     Status set_size(std::uint32_t width, std::uint32_t height) override {
-        const auto clamp = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 1u << 24)); };
+        const auto clamp = [](std::uint32_t v) {
+            return static_cast<int>(std::min<std::uint32_t>(v, 1u << 24));
+        };
         gtk_window_resize(window, std::max(1, clamp(width) / scale()),
                           std::max(1, clamp(height) / scale()));
         return {};
@@ -244,9 +246,8 @@ struct Shell final : MainWindow {
     }
 
     void eval(const std::string& script) {
-        webkit_web_view_evaluate_javascript(view, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 };
 
@@ -308,26 +309,25 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
     call.name = request->cmd;
     call.body = std::move(request->args);
     call.app = s->app;
-    call.channels = [hub = s->channels,
-                     generation = s->channels->generation()](const json::Value& ref)
-        -> Result<cmd::ChannelPtr> {
+    call.channels = [hub = s->channels, generation = s->channels->generation()](
+                        const json::Value& ref) -> Result<cmd::ChannelPtr> {
         auto id = channel_reference(ref);
         if (!id) return fail(id.error());
         return cmd::ChannelPtr(std::make_shared<PageChannel>(hub, *id, generation));
     };
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    s->executor->submit(std::move(call), [reply, ctx, name = request->cmd](
-                                             std::optional<cmd::Reply> r) {
-        std::string out;
-        if (!r)
-            out = err_reply(cmd::not_found_text(name));
-        else if (*r)
-            out = ok_reply(**r);
-        else
-            out = err_reply(r->error());
-        answer_later(reply, ctx, std::move(out));
-    });
+    s->executor->submit(std::move(call),
+                        [reply, ctx, name = request->cmd](std::optional<cmd::Reply> r) {
+                            std::string out;
+                            if (!r)
+                                out = err_reply(cmd::not_found_text(name));
+                            else if (*r)
+                                out = ok_reply(**r);
+                            else
+                                out = err_reply(r->error());
+                            answer_later(reply, ctx, std::move(out));
+                        });
     return TRUE;
 }
 
@@ -375,8 +375,32 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
     return FALSE;
 }
 
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+// A key grab (the drop-down hot key, anybody's shortcut) makes X report a
+// focus loss although the window keeps the input focus; only a real move of
+// the focus elsewhere counts.
+bool still_holds_focus(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const Window ours = GDK_WINDOW_XID(gdk);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
+        if (focus == ours) return true;
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
+gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* s = static_cast<Shell*>(data);
+    if (gtk_widget_get_visible(widget) && still_holds_focus(widget)) return FALSE;
     for (auto& handler : s->focus_lost) run_catching_panic(handler);
     return FALSE;
 }
@@ -423,7 +447,9 @@ GdkPixbuf* icon_pixbuf(const app::Icon& icon) {
 
 }  // namespace
 
-MainWindow* main_window() { return g_shell; }
+MainWindow* main_window() {
+    return g_shell;
+}
 
 void run_on_main(const std::function<void()>& fn) {
     if (g_main_context_is_owner(g_main_context_default())) {
@@ -491,16 +517,15 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     for (const std::string& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
     std::string bridge = bridge_script(s->key);
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 
-    s->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                           "user-content-manager", ucm,
-                                           "is-controlled-by-automation",
-                                           options.automation ? TRUE : FALSE, nullptr));
+    s->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
+                     "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     s->channels = std::make_shared<ChannelHub>(s->view);
     WebKitSettings* ws = webkit_web_view_get_settings(s->view);
     webkit_settings_set_enable_javascript(ws, TRUE);

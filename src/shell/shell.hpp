@@ -15,8 +15,8 @@ struct AppContext;
 namespace ulvaro::shell {
 
 struct ShellOptions {
-    bool automation = false;              // --automation: WebDriver may drive the view
-    std::optional<std::string> dev_url;   // load the page from the dev server instead
+    bool automation = false;             // --automation: WebDriver may drive the view
+    std::optional<std::string> dev_url;  // load the page from the dev server instead
     // Runs on the main thread once the window exists; a failure ends the process.
     std::function<Status()> setup;
     // Identity, window settings, grant and assets; built on the spot when null.

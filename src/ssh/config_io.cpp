@@ -110,7 +110,7 @@ Result<std::int64_t> import_ssh_config(SshDb& db) {
     if (!home) return fail("home directory unavailable");
     auto text = platform::read_file(*home / ".ssh" / "config");
     if (!text) return fail(text.error());
-    if (!valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+    if (!valid_utf8(*text)) return fail("the file is not valid UTF-8 text");
     std::int64_t added = 0;
     for (const auto& e : parse_ssh_config(*text)) {
         if (e.user.empty()) continue;

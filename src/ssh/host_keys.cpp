@@ -51,13 +51,16 @@ Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
     auto g = db.conn().lock();
     if (!g) return fail(g.error());
     std::optional<std::string> stored;
-    if (auto st = (*g)->prepare("SELECT fingerprint FROM ssh_host_keys WHERE host=?1 AND port=?2")) {
+    if (auto st =
+            (*g)->prepare("SELECT fingerprint FROM ssh_host_keys WHERE host=?1 AND port=?2")) {
         if (st->bind(1, host) && st->bind(2, static_cast<std::int64_t>(port))) {
             auto row = st->step();
             if (row && *row) stored = st->column_text(0);
         }
     }
-    const char* status = !stored ? "first-connect" : *stored == fingerprint ? "verified" : "changed";
+    const char* status = !stored                  ? "first-connect"
+                         : *stored == fingerprint ? "verified"
+                                                  : "changed";
     if (stored != fingerprint && accept) {
         auto st = (*g)->prepare(
             "INSERT INTO ssh_host_keys(host,port,fingerprint) VALUES (?1,?2,?3) "
@@ -152,7 +155,14 @@ cmd::Reply known_hosts_list_cmd(cmd::Call& call) {
     json::Writer w;
     w.begin_array();
     for (const auto& k : *list)
-        w.begin_object().key("host").str(k.host).key("port").u64(k.port).key("fingerprint").str(k.fingerprint).end_object();
+        w.begin_object()
+            .key("host")
+            .str(k.host)
+            .key("port")
+            .u64(k.port)
+            .key("fingerprint")
+            .str(k.fingerprint)
+            .end_object();
     w.end_array();
     return w.take();
 }

@@ -15,10 +15,13 @@ namespace ulvaro::ssh {
 
 const std::string_view kSshSchema =
     "CREATE TABLE IF NOT EXISTS ssh_hosts (\n"
-    "               id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, host TEXT NOT NULL,\n"
-    "               port INTEGER NOT NULL, user TEXT NOT NULL, group_name TEXT NOT NULL DEFAULT '',\n"
+    "               id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, host TEXT NOT "
+    "NULL,\n"
+    "               port INTEGER NOT NULL, user TEXT NOT NULL, group_name TEXT NOT NULL DEFAULT "
+    "'',\n"
     "               tags TEXT NOT NULL DEFAULT '[]', auth_method TEXT NOT NULL DEFAULT 'agent',\n"
-    "               identity_file TEXT, proxy_jump TEXT, last_connected INTEGER, latency_ms INTEGER,\n"
+    "               identity_file TEXT, proxy_jump TEXT, last_connected INTEGER, latency_ms "
+    "INTEGER,\n"
     "               color TEXT, icon TEXT, note TEXT, favourite INTEGER NOT NULL DEFAULT 0\n"
     "             );\n"
     "             CREATE TABLE IF NOT EXISTS ssh_host_keys (\n"
@@ -34,9 +37,9 @@ const std::string_view kSshSchema =
 namespace {
 
 constexpr std::array<std::string_view, 16> kHostKeys = {
-    "id",           "name",      "host",          "port",      "user",  "group",
-    "tags",         "authMethod", "identityFile", "proxyJump", "lastConnected",
-    "latencyMs",    "color",     "icon",          "note",      "favourite"};
+    "id",    "name",       "host",         "port",      "user",          "group",
+    "tags",  "authMethod", "identityFile", "proxyJump", "lastConnected", "latencyMs",
+    "color", "icon",       "note",         "favourite"};
 
 constexpr json::RecordShape kHostShape{"SshHost", kHostKeys, kHostKeys.size(),
                                        json::KeyOrder::SortedLastWins};
@@ -220,13 +223,12 @@ Result<std::int64_t> insert_ssh_host(const SshHost& h, SshDb& db) {
         "proxy_jump,last_connected,latency_ms,color,icon,note,favourite) VALUES "
         "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)");
     if (!st) return fail(st.error());
-    for (Status s : {st->bind(1, h.name), st->bind(2, h.host),
-                     st->bind(3, static_cast<std::int64_t>(h.port)), st->bind(4, h.user),
-                     st->bind(5, h.group), st->bind(6, tags), st->bind(7, h.auth_method),
-                     st->bind(8, h.identity_file), st->bind(9, h.proxy_jump),
-                     st->bind(10, h.last_connected), st->bind(11, h.latency_ms),
-                     st->bind(12, h.color), st->bind(13, h.icon), st->bind(14, h.note),
-                     st->bind(15, static_cast<std::int64_t>(h.favourite ? 1 : 0))})
+    for (Status s :
+         {st->bind(1, h.name), st->bind(2, h.host), st->bind(3, static_cast<std::int64_t>(h.port)),
+          st->bind(4, h.user), st->bind(5, h.group), st->bind(6, tags), st->bind(7, h.auth_method),
+          st->bind(8, h.identity_file), st->bind(9, h.proxy_jump), st->bind(10, h.last_connected),
+          st->bind(11, h.latency_ms), st->bind(12, h.color), st->bind(13, h.icon),
+          st->bind(14, h.note), st->bind(15, static_cast<std::int64_t>(h.favourite ? 1 : 0))})
         if (!s) return fail(s.error());
     if (auto r = st->run(); !r) return fail(r.error());
     return (*g)->last_insert_rowid();
@@ -243,13 +245,12 @@ Status update_ssh_host(const SshHost& h, SshDb& db) {
         "auth_method=?7,identity_file=?8,proxy_jump=?9,color=?10,icon=?11,note=?12,"
         "favourite=?13 WHERE id=?14");
     if (!st) return fail(st.error());
-    for (Status s : {st->bind(1, h.name), st->bind(2, h.host),
-                     st->bind(3, static_cast<std::int64_t>(h.port)), st->bind(4, h.user),
-                     st->bind(5, h.group), st->bind(6, tags), st->bind(7, h.auth_method),
-                     st->bind(8, h.identity_file), st->bind(9, h.proxy_jump),
-                     st->bind(10, h.color), st->bind(11, h.icon), st->bind(12, h.note),
-                     st->bind(13, static_cast<std::int64_t>(h.favourite ? 1 : 0)),
-                     st->bind(14, *h.id)})
+    for (Status s :
+         {st->bind(1, h.name), st->bind(2, h.host), st->bind(3, static_cast<std::int64_t>(h.port)),
+          st->bind(4, h.user), st->bind(5, h.group), st->bind(6, tags), st->bind(7, h.auth_method),
+          st->bind(8, h.identity_file), st->bind(9, h.proxy_jump), st->bind(10, h.color),
+          st->bind(11, h.icon), st->bind(12, h.note),
+          st->bind(13, static_cast<std::int64_t>(h.favourite ? 1 : 0)), st->bind(14, *h.id)})
         if (!s) return s;
     return st->run();
 }
@@ -416,5 +417,7 @@ constexpr cmd::CommandDef kCommands[] = {
 }  // namespace ulvaro::ssh
 
 namespace ulvaro {
-std::span<const cmd::CommandDef> ssh_commands() { return ssh::kCommands; }
+std::span<const cmd::CommandDef> ssh_commands() {
+    return ssh::kCommands;
+}
 }  // namespace ulvaro

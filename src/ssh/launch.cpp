@@ -7,7 +7,9 @@
 namespace ulvaro::ssh {
 
 Status check_option_safe(const SshHost& h) {
-    auto dash = [](const std::optional<std::string>& s) { return s && !s->empty() && (*s)[0] == '-'; };
+    auto dash = [](const std::optional<std::string>& s) {
+        return s && !s->empty() && (*s)[0] == '-';
+    };
     if (dash(h.host) || dash(h.user) || dash(h.identity_file) || dash(h.proxy_jump))
         return fail("SSH host, user, identity file and jump host must not begin with \"-\"");
     return {};
@@ -88,7 +90,10 @@ Result<config::Profile> forward_launch(std::int64_t id, const std::string& kind,
                                        std::uint16_t listen_port,
                                        const std::optional<std::string>& target_host,
                                        std::optional<std::uint16_t> target_port, SshDb& db) {
-    const char* flag = kind == "local" ? "-L" : kind == "remote" ? "-R" : kind == "dynamic" ? "-D" : nullptr;
+    const char* flag = kind == "local"     ? "-L"
+                       : kind == "remote"  ? "-R"
+                       : kind == "dynamic" ? "-D"
+                                           : nullptr;
     if (listen_port == 0 || !flag) return fail("forward kind or listen port is invalid");
     auto profile = launch_ssh(id, db);
     if (!profile) return profile;
@@ -106,7 +111,9 @@ Result<config::Profile> forward_launch(std::int64_t id, const std::string& kind,
 }
 
 namespace {
-Result<std::int64_t> id_arg(cmd::Call& call) { return cmd::Args(call).i64("id"); }
+Result<std::int64_t> id_arg(cmd::Call& call) {
+    return cmd::Args(call).i64("id");
+}
 }  // namespace
 
 cmd::Reply launch_cmd(cmd::Call& call) {

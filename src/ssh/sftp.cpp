@@ -30,7 +30,7 @@ std::string quote_sftp_path(std::string_view path) {
 }
 
 std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file) {
-    std::vector<std::string> a = {"-b", batch_file.string(), "-P", std::to_string(host.port),
+    std::vector<std::string> a = {"-b", batch_file.string(),        "-P", std::to_string(host.port),
                                   "-o", "StrictHostKeyChecking=yes"};
     if (host.identity_file) a.insert(a.end(), {"-i", *host.identity_file});
     if (host.proxy_jump) a.insert(a.end(), {"-o", "ProxyJump=" + *host.proxy_jump});
@@ -112,7 +112,8 @@ std::vector<SftpEntry> parse_sftp_listing(std::string_view requested, std::strin
     std::size_t pos = 0;
     while (pos < output.size()) {
         std::size_t nl = output.find('\n', pos);
-        std::string_view line = output.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            output.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? output.size() : nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || (line[0] != '-' && line[0] != 'd' && line[0] != 'l')) continue;
@@ -126,10 +127,14 @@ std::string write_sftp_entries(const std::vector<SftpEntry>& entries) {
     w.begin_array();
     for (const auto& e : entries)
         w.begin_object()
-            .key("name").str(e.name)
-            .key("path").str(e.path)
-            .key("isDirectory").boolean(e.is_directory)
-            .key("details").str(e.details)
+            .key("name")
+            .str(e.name)
+            .key("path")
+            .str(e.path)
+            .key("isDirectory")
+            .boolean(e.is_directory)
+            .key("details")
+            .str(e.details)
             .end_object();
     w.end_array();
     return w.take();
@@ -216,11 +221,15 @@ cmd::Reply two_path(cmd::Call& call, const char* k1, const char* k2, TwoPathOp o
     return cmd::unit_reply(op(*id, *p1, *p2, **db, app_data_dir()));
 }
 
-cmd::Reply upload_cmd(cmd::Call& call) { return two_path(call, "local", "remote", sftp_upload_file); }
+cmd::Reply upload_cmd(cmd::Call& call) {
+    return two_path(call, "local", "remote", sftp_upload_file);
+}
 cmd::Reply download_cmd(cmd::Call& call) {
     return two_path(call, "remote", "local", sftp_download_file);
 }
-cmd::Reply rename_cmd(cmd::Call& call) { return two_path(call, "from", "to", sftp_rename_remote); }
+cmd::Reply rename_cmd(cmd::Call& call) {
+    return two_path(call, "from", "to", sftp_rename_remote);
+}
 
 cmd::Reply delete_cmd(cmd::Call& call) {
     cmd::Args a(call);
@@ -236,16 +245,15 @@ cmd::Reply delete_cmd(cmd::Call& call) {
 }
 
 constexpr cmd::CommandDef kCommands[] = {
-    {"sftp_list", list_cmd},
-    {"sftp_upload", upload_cmd},
-    {"sftp_download", download_cmd},
-    {"sftp_rename", rename_cmd},
-    {"sftp_delete", delete_cmd},
+    {"sftp_list", list_cmd},     {"sftp_upload", upload_cmd}, {"sftp_download", download_cmd},
+    {"sftp_rename", rename_cmd}, {"sftp_delete", delete_cmd},
 };
 
 }  // namespace
 }  // namespace ulvaro::ssh
 
 namespace ulvaro {
-std::span<const cmd::CommandDef> sftp_commands() { return ssh::kCommands; }
+std::span<const cmd::CommandDef> sftp_commands() {
+    return ssh::kCommands;
+}
 }  // namespace ulvaro

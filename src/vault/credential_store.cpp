@@ -5,7 +5,8 @@
 namespace ulvaro::vault {
 
 std::string too_long_text(std::string_view attribute, std::size_t limit) {
-    return fmt::format("Attribute '{}' is longer than platform limit of {} chars", attribute, limit);
+    return fmt::format("Attribute '{}' is longer than platform limit of {} chars", attribute,
+                       limit);
 }
 std::string unreachable_text(std::string_view description) {
     return fmt::format("Couldn't access platform secure storage: {}", description);

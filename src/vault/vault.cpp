@@ -72,5 +72,7 @@ constexpr cmd::CommandDef kCommands[] = {
 }  // namespace ulvaro::vault
 
 namespace ulvaro {
-std::span<const cmd::CommandDef> vault_commands() { return ulvaro::vault::kCommands; }
+std::span<const cmd::CommandDef> vault_commands() {
+    return ulvaro::vault::kCommands;
+}
 }  // namespace ulvaro

@@ -1,8 +1,9 @@
+#include "support/headless.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "support/headless.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -24,9 +25,11 @@ TEST(Headless, AnswersCallsAndStreamsChannels) {
     auto unknown = app.call("no_such", "{}");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Command no_such not found");
-    auto bad = app.call("pty_create", R"({"options":{"command":"x","cols":1,"rows":1},"onOutput":7})");
+    auto bad =
+        app.call("pty_create", R"({"options":{"command":"x","cols":1,"rows":1},"onOutput":7})");
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().find("invalid args `onOutput` for command `pty_create`"), std::string::npos)
+    EXPECT_NE(bad.error().find("invalid args `onOutput` for command `pty_create`"),
+              std::string::npos)
         << bad.error();
 }
 

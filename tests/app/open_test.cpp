@@ -1,10 +1,11 @@
+#include "db/open.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include "app/data_dir.hpp"
-#include "db/open.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -40,8 +41,10 @@ TEST_F(DataHome, DataDirIsComputedNotCreated) {
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     setenv("HOME", home.path().c_str(), 1);
     EXPECT_EQ(app_data_dir(), home.path() / ".local" / "share" / "Ulvaro");
-    if (saved) setenv("HOME", old_home.c_str(), 1);
-    else unsetenv("HOME");
+    if (saved)
+        setenv("HOME", old_home.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(DataHome, OpeningRunsTheScriptOnEveryOpening) {
@@ -58,8 +61,8 @@ TEST_F(DataHome, OpeningRunsTheScriptOnEveryOpening) {
 }
 
 TEST_F(DataHome, VersionRule) {
-    const std::pair<std::int64_t, bool> cases[] = {{-5, true}, {0, true}, {1, true}, {2, false},
-                                                   {2147483647, false}};
+    const std::pair<std::int64_t, bool> cases[] = {
+        {-5, true}, {0, true}, {1, true}, {2, false}, {2147483647, false}};
     for (auto [version, opens] : cases) {
         fs::remove_all(home / "Ulvaro");
         fs::create_directories(home / "Ulvaro");

@@ -48,9 +48,11 @@ TEST(Startup, FirstStartCreatesDataDirectoryLogsAndDatabase) {
     const fs::path dir = home / "Ulvaro";
     const std::string err = start_and_stop(home.path());
     EXPECT_TRUE(fs::is_directory(dir / "logs"));
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(user_version(dir / "data.db"), 1);
     EXPECT_FALSE(fs::exists(dir / "data.db.v0.bak"));
-    EXPECT_NE(err.find(" INFO ulvaro_lib::logging: Ulvaro logging initialised\n"), std::string::npos)
+    EXPECT_NE(err.find(" INFO ulvaro_lib::logging: Ulvaro logging initialised\n"),
+              std::string::npos)
         << err;
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
     EXPECT_EQ(read_file(dir / "logs" / "ulvo.log"), err);
@@ -88,19 +90,21 @@ void expect_fatal_end(HeadlessShell& app, const std::string& history_error,
                        "\n"),
               std::string::npos)
         << err;
-    const std::string panic_line = " ERROR ulvaro_lib: unexpected application panic (details withheld)\n";
+    const std::string panic_line =
+        " ERROR ulvaro_lib: unexpected application panic (details withheld)\n";
     ASSERT_GE(err.size(), panic_line.size());
     EXPECT_EQ(err.substr(err.size() - panic_line.size()), panic_line) << err;
     // Nothing else: no panic text, no other event.
     std::size_t start = 0;
     for (std::size_t nl; (nl = err.find('\n', start)) != std::string::npos; start = nl + 1) {
         const std::string line = err.substr(start, nl - start + 1);
-        const bool known = line.ends_with(" INFO ulvaro_lib::logging: Ulvaro logging initialised\n") ||
-                           line.starts_with("Ulvaro could not open its log file: ") ||
-                           line.find("failed to open history database") != std::string::npos ||
-                           (config_fails &&
-                            line.find("failed to initialize configuration") != std::string::npos) ||
-                           line.ends_with(panic_line);
+        const bool known =
+            line.ends_with(" INFO ulvaro_lib::logging: Ulvaro logging initialised\n") ||
+            line.starts_with("Ulvaro could not open its log file: ") ||
+            line.find("failed to open history database") != std::string::npos ||
+            (config_fails &&
+             line.find("failed to initialize configuration") != std::string::npos) ||
+            line.ends_with(panic_line);
         EXPECT_TRUE(known) << line;
     }
     EXPECT_EQ(start, err.size()) << err;
@@ -120,7 +124,9 @@ TEST(Startup, UncreatableDataDirectoryEndsStartup) {
     test::write_file(home / "Ulvaro", "a file where the folder should be");
     HeadlessShell app(home.path(), kPlain);
     expect_fatal_end(app, "Not a directory (os error 20)", true);
-    EXPECT_EQ(app.stderr_text().rfind("Ulvaro could not open its log file: Not a directory (os error 20)\n", 0), 0u)
+    EXPECT_EQ(app.stderr_text().rfind(
+                  "Ulvaro could not open its log file: Not a directory (os error 20)\n", 0),
+              0u)
         << app.stderr_text();
 }
 

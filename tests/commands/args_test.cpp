@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "commands/call.hpp"
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
-
-#include <set>
 
 using namespace ulvaro;
 using namespace ulvaro::cmd;

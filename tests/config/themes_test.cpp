@@ -250,8 +250,8 @@ TEST(Themes, DeepNestingIsRefusedBeforeParsing) {
     // 128 levels, and brackets inside strings and comments, are fine.
     std::string b(300, '[');
     std::string ok = "a = " + std::string(128, '[') + std::string(128, ']') + "\nb = \"" + b +
-                     "\\\"\"\nc = '" + b + "'\nd = \"\"\"\n" + b + "\"\"\"\n# " + b +
-                     "\ne = '''" + b + "'''\n";
+                     "\\\"\"\nc = '" + b + "'\nd = \"\"\"\n" + b + "\"\"\"\n# " + b + "\ne = '''" +
+                     b + "'''\n";
     auto r = read_theme_toml(ok);
     EXPECT_TRUE(ends_with_reason(r, "missing field `background`")) << r.error();
 }

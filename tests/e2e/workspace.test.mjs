@@ -87,14 +87,14 @@ describe("application shell", () => {
       new MutationObserver(() => window.__quakeSeen.push(root.classList.contains('quake-enter')))
         .observe(root, { attributes: true, attributeFilter: ['class'] });`);
     const key = () => execFileSync("xdotool", ["key", "ctrl+grave"], { env: process.env });
-    // Hide, then show: the show emits the event.
-    key();
-    await waitFor(() => app.execute("return document.visibilityState === 'hidden'"), { what: "the hidden window" });
-    key();
+    // Ctrl+` shows (and focuses) a window that is not in front, or hides a focused
+    // one; a show emits the event. Press until a show has been seen.
     const seen = await waitFor(async () => {
       const s = await app.execute("return window.__quakeSeen");
-      return s.includes(true) && s[s.length - 1] === false ? s : null;
-    }, { what: "quake-enter added and removed" });
+      if (s.includes(true) && s[s.length - 1] === false) return s;
+      key();
+      return null;
+    }, { interval: 1500, what: "quake-enter added and removed" });
     assert.deepEqual(seen.slice(-2), [true, false]);
   });
 
@@ -104,8 +104,8 @@ describe("application shell", () => {
   });
 
   test("Close closes the window", async () => {
-    // The window may be gone before the click is answered.
-    await click(app, 'button[aria-label="Close"]').catch(() => {});
+    // Pressed through the page: the minimised window takes no pointer clicks.
+    await app.execute("document.querySelector('button[aria-label=\"Close\"]').click()").catch(() => {});
     await waitFor(() => app.title().then(() => false, () => true), { what: "the window to go" });
   });
 });

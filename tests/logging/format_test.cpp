@@ -1,10 +1,11 @@
+#include "logging/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
 #include "logging/filter.hpp"
-#include "logging/format.hpp"
 
 namespace {
 
@@ -12,11 +13,13 @@ using namespace ulvaro::logging;
 using namespace std::chrono;
 
 // 2026-03-04T05:06:07.000089Z
-const system_clock::time_point kWhen = system_clock::time_point(seconds(1772600767)) + microseconds(89);
+const system_clock::time_point kWhen =
+    system_clock::time_point(seconds(1772600767)) + microseconds(89);
 
 std::string line(Level level, bool colour, std::vector<Field> fields = {}) {
     std::string out;
-    format_line(out, level, "ulvaro_lib", "failed to initialize configuration", fields, kWhen, colour);
+    format_line(out, level, "ulvaro_lib", "failed to initialize configuration", fields, kWhen,
+                colour);
     return out;
 }
 
@@ -27,8 +30,10 @@ TEST(LogFormat, PlainLine) {
 }
 
 TEST(LogFormat, LevelsAreFiveWide) {
-    const std::pair<Level, const char*> levels[] = {{Level::Trace, "TRACE"}, {Level::Debug, "DEBUG"},
-                                                    {Level::Info, " INFO"},  {Level::Warn, " WARN"},
+    const std::pair<Level, const char*> levels[] = {{Level::Trace, "TRACE"},
+                                                    {Level::Debug, "DEBUG"},
+                                                    {Level::Info, " INFO"},
+                                                    {Level::Warn, " WARN"},
                                                     {Level::Error, "ERROR"}};
     for (auto [level, text] : levels)
         EXPECT_EQ(line(level, false).substr(28, 6), std::string(text) + " ");
@@ -49,9 +54,15 @@ TEST(LogFormat, ColouredLine) {
 
 TEST(LogFormat, Utf8Repair) {
     EXPECT_EQ(utf8_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated sequence is one replacement; the byte that broke it stays.
-    EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"
+                         "A"),
+              "\xEF\xBF\xBD"
+              "A");
     EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
     EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(utf8_lossy("end\xF0\x9F"), "end\xEF\xBF\xBD");

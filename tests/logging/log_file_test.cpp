@@ -1,10 +1,11 @@
+#include "logging/log_file.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "core/panic.hpp"
-#include "logging/log_file.hpp"
 #include "logging/logger.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,7 +25,8 @@ fs::path prepare(const TempDir& dir, std::uint64_t size) {
     const fs::path log = dir / "logs" / "ulvo.log";
     write_file(log, "");
     fs::resize_file(log, size);
-    for (int n = 1; n <= kLogBackups; ++n) write_file(log.string() + "." + std::to_string(n), "b" + std::to_string(n));
+    for (int n = 1; n <= kLogBackups; ++n)
+        write_file(log.string() + "." + std::to_string(n), "b" + std::to_string(n));
     return log;
 }
 

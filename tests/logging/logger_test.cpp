@@ -1,3 +1,5 @@
+#include "logging/logger.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +8,6 @@
 
 #include "core/panic.hpp"
 #include "logging/log.hpp"
-#include "logging/logger.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ TEST(Logger, WholePathFromEventsToTheFile) {
     logging::init_logging();
     logging::install_panic_hook();
 
-    logging::info("ulvaro_lib::pty", "PTY session created", {{"session_id", "1"}, {"command", "sh"}});
+    logging::info("ulvaro_lib::pty", "PTY session created",
+                  {{"session_id", "1"}, {"command", "sh"}});
     logging::trace("ulvaro_lib", "hidden by the built-in filter");
     g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "theme parse failed, token=abc");
     g_log("Gtk", G_LOG_LEVEL_DEBUG, "%s", "hidden: other targets start at info");
@@ -30,7 +32,8 @@ TEST(Logger, WholePathFromEventsToTheFile) {
 
     const std::string log = test::read_file(home / "Ulvaro" / "logs" / "ulvo.log");
     std::vector<std::string> tails;
-    for (std::size_t start = 0, nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1)
+    for (std::size_t start = 0, nl; (nl = log.find('\n', start)) != std::string::npos;
+         start = nl + 1)
         tails.push_back(log.substr(start + 28, nl - start - 28));  // after the timestamp
     EXPECT_EQ(tails, (std::vector<std::string>{
                          " INFO ulvaro_lib::logging: Ulvaro logging initialised",

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "logging/redact.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,13 +22,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Redact,
     testing::Values(
         Case{"assignment", "token=abc123", "token=[REDACTED]"},
-        Case{"each_keyword", "api_key=1 api-key=2 api key=3 apikey=4 password=5 passphrase=6 secret=7",
+        Case{"each_keyword",
+             "api_key=1 api-key=2 api key=3 apikey=4 password=5 passphrase=6 secret=7",
              "api_key=[REDACTED] api-key=[REDACTED] api key=[REDACTED] apikey=[REDACTED] "
              "password=[REDACTED] passphrase=[REDACTED] secret=[REDACTED]"},
         Case{"any_case_keeps_keyword_case", "PassWord: Hunter2", "PassWord: [REDACTED]"},
         Case{"api_key_two_spaces_is_not_the_keyword", "api  key=x", "api  key=x"},
         Case{"value_ends_at_comma", "token=abc,next=1", "token=[REDACTED],next=1"},
-        Case{"value_ends_at_brackets", "{secret:abc} [token=x]", "{secret:[REDACTED]} [token=[REDACTED]]"},
+        Case{"value_ends_at_brackets", "{secret:abc} [token=x]",
+             "{secret:[REDACTED]} [token=[REDACTED]]"},
         Case{"letter_before_disqualifies", "mytoken=abc", "mytoken=abc"},
         Case{"digit_before_disqualifies", "1token=abc", "1token=abc"},
         Case{"underscore_before_counts", "my_token=abc", "my_token=[REDACTED]"},
@@ -37,25 +39,29 @@ INSTANTIATE_TEST_SUITE_P(
              "tokens are fine, token=[REDACTED]"},
         Case{"space_is_a_separator", "the token is here", "the token [REDACTED] here"},
         Case{"tab_and_mixed_separators", "secret\t:= abc", "secret\t:= [REDACTED]"},
-        Case{"double_quotes_keep_spaces", "password=\"a b c\" rest", "password=\"[REDACTED]\" rest"},
+        Case{"double_quotes_keep_spaces", "password=\"a b c\" rest",
+             "password=\"[REDACTED]\" rest"},
         Case{"single_quotes", "secret='x y'", "secret='[REDACTED]'"},
         Case{"unclosed_quote_runs_to_end", "password=\"a b c", "password=\"[REDACTED]"},
         Case{"empty_quotes_skipped", "password=\"\" token=x", "password=\"\" token=[REDACTED]"},
         Case{"only_separators_to_end", "token = :", "token = :"},
         Case{"keyword_at_end", "token", "token"},
-        Case{"empty_value_skipped_next_redacted", "token=,password=abc", "token=,password=[REDACTED]"},
+        Case{"empty_value_skipped_next_redacted", "token=,password=abc",
+             "token=,password=[REDACTED]"},
         Case{"two_assignments", "token=a secret=b", "token=[REDACTED] secret=[REDACTED]"},
         Case{"same_keyword_twice", "token=a token=b", "token=[REDACTED] token=[REDACTED]"},
         Case{"value_ends_at_line_feed", "token=abc\nnext", "token=[REDACTED]\nnext"},
-        Case{"value_ends_at_cr_ff", "token=a\rb secret=c\fd", "token=[REDACTED]\rb secret=[REDACTED]\fd"},
+        Case{"value_ends_at_cr_ff", "token=a\rb secret=c\fd",
+             "token=[REDACTED]\rb secret=[REDACTED]\fd"},
         Case{"replacement_text_not_rescanned", "token=token=x", "token=[REDACTED]"},
         Case{"earliest_start_wins", "secret=a token=b", "secret=[REDACTED] token=[REDACTED]"},
         Case{"non_ascii_does_not_end_value", "token=\xC3\xA9t\xC3\xA9 x", "token=[REDACTED] x"},
-        Case{"non_ascii_before_keyword_counts_as_boundary", "\xC3\xA9token=x", "\xC3\xA9token=[REDACTED]"},
+        Case{"non_ascii_before_keyword_counts_as_boundary", "\xC3\xA9token=x",
+             "\xC3\xA9token=[REDACTED]"},
         Case{"non_ascii_uppercase_not_folded", "TOK\xC3\x89N=x", "TOK\xC3\x89N=x"},
-        Case{"invalid_bytes_pass_through", "\xFF\xFEtoken=\xFF\xFE y", "\xFF\xFEtoken=[REDACTED] y"},
-        Case{"no_keyword", "nothing to see", "nothing to see"},
-        Case{"empty", "", ""}),
+        Case{"invalid_bytes_pass_through", "\xFF\xFEtoken=\xFF\xFE y",
+             "\xFF\xFEtoken=[REDACTED] y"},
+        Case{"no_keyword", "nothing to see", "nothing to see"}, Case{"empty", "", ""}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
@@ -112,7 +111,8 @@ TEST(Process, WindowsShellFallsBackToBinShWithoutShell) {
 TEST(Process, RunCollectsBothStreamsWithoutDeadlock) {
     int fds_before = open_fd_count();
     // Two megabytes on each stream: far beyond a pipe's buffer.
-    auto r = run_program("sh", {"-c", "head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; exit 3"});
+    auto r = run_program(
+        "sh", {"-c", "head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; exit 3"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->out.size(), 2000000u);
     EXPECT_EQ(r->err.size(), 2000000u);
@@ -192,8 +192,8 @@ TEST(Process, ChildPipesTalk) {
 TEST(Process, DetachedProgramLeavesNoZombie) {
     TempDir dir;
     auto marker = dir / "pid";
-    ASSERT_TRUE(spawn_detached_program("sh", {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
-                                              marker.string()}));
+    ASSERT_TRUE(spawn_detached_program(
+        "sh", {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", marker.string()}));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
     pid_t pid = static_cast<pid_t>(std::stol(ulvaro::test::read_file(marker)));
     // Not our child: nothing of ours is left to reap.
@@ -206,7 +206,8 @@ TEST(Process, DetachedProgramLeavesNoZombie) {
 
 TEST(Process, KillProcessTreeEndsDescendants) {
     // The tree leaves our process group, as a server started elsewhere would.
-    auto c = spawn_piped("sh", {"-c", "sh -c 'sleep 100 & echo $!; wait' & sleep 100 & echo $!; wait"});
+    auto c =
+        spawn_piped("sh", {"-c", "sh -c 'sleep 100 & echo $!; wait' & sleep 100 & echo $!; wait"});
     ASSERT_TRUE(c);
     auto pids = read_pids(c->stdout_fd(), 2);
     ASSERT_EQ(pids.size(), 2u);

@@ -20,7 +20,8 @@ TEST(OutputMessage, IsACompactArrayOfByteValues) {
     auto v = json::parse(pty::byte_array_json(all.data(), all.size()));
     ASSERT_TRUE(v && v->is_array());
     ASSERT_EQ(v->items.size(), 256u);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(v->items[static_cast<std::size_t>(i)].uint_value, static_cast<std::uint64_t>(i));
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(v->items[static_cast<std::size_t>(i)].uint_value, static_cast<std::uint64_t>(i));
     std::string prefixed = "x";
     pty::append_byte_array_json(prefixed, esc, 1);
     EXPECT_EQ(prefixed, "x[27]");
@@ -83,8 +84,8 @@ TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
 TEST(OutputBatcher, TenBytesThenSilenceIsOneMessage) {
     PtyApp app;
     auto out = std::make_shared<CollectingChannel>();
-    auto id = app.create(R"({"command":"sh","args":["-c","printf 0123456789; sleep 30"],"cols":80,"rows":24})",
-                         out);
+    auto id = app.create(
+        R"({"command":"sh","args":["-c","printf 0123456789; sleep 30"],"cols":80,"rows":24})", out);
     ASSERT_TRUE(id) << id.error();
     ASSERT_TRUE(eventually([&] { return !out->messages().empty(); }));
     // Nothing more follows while the program stays quiet.

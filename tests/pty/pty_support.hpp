@@ -1,6 +1,8 @@
 #pragma once
 // Calls into the session commands through the dispatcher, with a channel
 // that keeps every output message.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"

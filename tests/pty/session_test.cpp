@@ -51,7 +51,6 @@ int zombie_children() {
     return zombies;
 }
 
-
 // Gone, or ended and waiting for its new parent to reap it.
 bool ended(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -76,7 +75,8 @@ TEST(PtySession, IdsCountFromOneAndFailedSpawnsUseTheirs) {
               "invalid args `options` for command `pty_create`: missing field `rows`");
     EXPECT_EQ(app.create(sh_options("sleep 30"), out).value(), "\"4\"");
     for (const char* id : {"1", "2", "4"})
-        EXPECT_EQ(app.call("pty_kill", std::string(R"({"sessionId":")") + id + "\"}").value(), "null");
+        EXPECT_EQ(app.call("pty_kill", std::string(R"({"sessionId":")") + id + "\"}").value(),
+                  "null");
 }
 
 TEST(PtySession, OptionsReadInBothFormsWithExactErrors) {
@@ -125,11 +125,13 @@ TEST(PtySession, EchoRoundTrip) {
     auto id = app.create(R"({"command":"cat","cols":80,"rows":24})", out);
     ASSERT_TRUE(id) << id.error();
     auto sid = PtyApp::unquote(*id);
-    EXPECT_EQ(app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[104,105,10]})").value(),
-              "null");
+    EXPECT_EQ(
+        app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[104,105,10]})").value(),
+        "null");
     // The terminal echoes the line, then cat prints it back.
     EXPECT_TRUE(eventually([&] { return out->bytes() == "hi\r\nhi\r\n"; })) << out->bytes();
-    EXPECT_EQ(app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[]})").value(), "null");
+    EXPECT_EQ(app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[]})").value(),
+              "null");
     EXPECT_EQ(app.call("pty_kill", R"({"sessionId":")" + sid + R"("})").value(), "null");
 }
 
@@ -141,9 +143,9 @@ TEST(PtySession, ResizeIsSeenByTheChild) {
     auto sid = PtyApp::unquote(*id);
     ASSERT_TRUE(eventually([&] { return out->bytes().find("24 80\r\n") != std::string::npos; }))
         << out->bytes();
-    EXPECT_EQ(app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":132,"rows":50})")
-                  .value(),
-              "null");
+    EXPECT_EQ(
+        app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":132,"rows":50})").value(),
+        "null");
     ASSERT_TRUE(app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[10]})"));
     EXPECT_TRUE(eventually([&] { return out->bytes().find("50 132\r\n") != std::string::npos; }))
         << out->bytes();
@@ -168,8 +170,9 @@ TEST(PtySession, UnknownIdsAndArgumentErrors) {
     EXPECT_EQ(app.call("pty_write", R"({"bytes":[1]})").error(),
               "invalid args `sessionId` for command `pty_write`: command pty_write missing "
               "required key sessionId");
-    EXPECT_EQ(app.call("pty_write", R"({"sessionId":"1","bytes":[256]})").error().find(
-                  "invalid args `bytes` for command `pty_write`: "),
+    EXPECT_EQ(app.call("pty_write", R"({"sessionId":"1","bytes":[256]})")
+                  .error()
+                  .find("invalid args `bytes` for command `pty_write`: "),
               0u);
     EXPECT_EQ(app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":-1,"rows":1})")
                   .error()
@@ -191,9 +194,9 @@ TEST(PtySession, ExitedChildStaysRegisteredUntilKilled) {
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
     EXPECT_EQ(out->bytes(), "bye");
     EXPECT_EQ(out->messages().size(), 1u);
-    EXPECT_EQ(app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":100,"rows":30})")
-                  .value(),
-              "null");
+    EXPECT_EQ(
+        app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":100,"rows":30})").value(),
+        "null");
     auto w = app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[120]})");
     EXPECT_TRUE(w) << w.error();
     EXPECT_EQ(app.call("pty_kill", R"({"sessionId":")" + sid + R"("})").value(), "null");
@@ -217,9 +220,9 @@ TEST(PtySession, WorkingDirectoryFallsBackToHome) {
     };
     for (const auto& c : cases) {
         auto out = std::make_shared<CollectingChannel>();
-        auto id = app.create(R"({"command":"sh","args":["-c","pwd -P"],"cols":200,"rows":24)" +
-                                 c.cwd_json + "}",
-                             out);
+        auto id = app.create(
+            R"({"command":"sh","args":["-c","pwd -P"],"cols":200,"rows":24)" + c.cwd_json + "}",
+            out);
         ASSERT_TRUE(id) << id.error();
         EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
         EXPECT_EQ(out->bytes(), std::filesystem::canonical(c.expected).string() + "\r\n")

@@ -1,3 +1,5 @@
+#include "shell/assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <regex>
 #include <set>
 
-#include "shell/assets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

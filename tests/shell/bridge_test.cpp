@@ -1,12 +1,14 @@
+#include "shell/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
-#include "shell/bridge.hpp"
 
 using namespace ulvaro::shell;
 
 TEST(Bridge, ParsesRequestsKeepingArgumentText) {
-    auto r = parse_request(R"({"id":3,"cmd":"pty_resize","args":{"cols":1.0,"cols":80},"key":"k"})");
+    auto r =
+        parse_request(R"({"id":3,"cmd":"pty_resize","args":{"cols":1.0,"cols":80},"key":"k"})");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->cmd, "pty_resize");
     EXPECT_EQ(r->key, "k");
@@ -79,6 +81,7 @@ TEST(Bridge, ChannelReferencesAndScripts) {
     EXPECT_EQ(deliver_script(4, {"[1,2]", "[3]"}),
               "(function(b){if(!b||!b.deliver)return;b.deliver(4,[1,2]);b.deliver(4,[3]);})"
               "(window.__ULVARO_IPC__);");
-    EXPECT_EQ(event_script("quake:shown", "null"),
-              "(function(b){if(b&&b.event)b.event(\"quake:shown\",null);})(window.__ULVARO_IPC__);");
+    EXPECT_EQ(
+        event_script("quake:shown", "null"),
+        "(function(b){if(b&&b.event)b.event(\"quake:shown\",null);})(window.__ULVARO_IPC__);");
 }

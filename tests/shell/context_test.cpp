@@ -1,8 +1,9 @@
+#include "app/context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/context.hpp"
 #include "app/permissions.hpp"
 
 using namespace ulvaro::app;
@@ -85,17 +86,20 @@ TEST(Permissions, TheGrantResolvesTo98Operations) {
         unique.insert({op.area, op.name});
     }
     EXPECT_EQ(unique.size(), 98u);
-    const std::map<std::string_view, int> expected{
-        {"app", 8},   {"event", 4}, {"image", 5}, {"menu", 22},     {"path", 8},
-        {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 34}};
+    const std::map<std::string_view, int> expected{{"app", 8},   {"event", 4},   {"image", 5},
+                                                   {"menu", 22}, {"path", 8},    {"resources", 1},
+                                                   {"tray", 12}, {"webview", 4}, {"window", 34}};
     EXPECT_EQ(per_area, expected);
     for (const char* op : {"minimize", "maximize", "unmaximize", "toggle_maximize", "close",
                            "start_dragging", "internal_toggle_maximize"})
         EXPECT_TRUE(is_granted("window", op)) << op;
     EXPECT_TRUE(is_granted("webview", "internal_toggle_devtools"));
-    for (auto [area, op] : {std::pair{"window", "set_size"}, {"window", "hide"},
-                            {"window", "set_always_on_top"}, {"global-shortcut", "register"},
-                            {"updater", "check"}, {"updater", "download_and_install"}}) {
+    for (auto [area, op] : {std::pair{"window", "set_size"},
+                            {"window", "hide"},
+                            {"window", "set_always_on_top"},
+                            {"global-shortcut", "register"},
+                            {"updater", "check"},
+                            {"updater", "download_and_install"}}) {
         EXPECT_FALSE(is_granted(area, op)) << area << "|" << op;
         EXPECT_TRUE(is_known_operation(area, op)) << area << "|" << op;
     }

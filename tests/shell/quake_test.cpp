@@ -1,9 +1,10 @@
+#include "app/quake.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "app/quake.hpp"
 #include "commands/dispatch.hpp"
 
 using namespace ulvaro;

@@ -58,12 +58,16 @@ struct HostStore {
 template <class T>
 std::string err(const Result<T>& r) {
     if (r) {
-        if constexpr (std::is_same_v<T, std::string>) return "ok: " + *r;
-        else return "ok";
+        if constexpr (std::is_same_v<T, std::string>)
+            return "ok: " + *r;
+        else
+            return "ok";
     }
     return r.error();
 }
-inline std::string err(const Status& r) { return r ? "ok" : r.error(); }
+inline std::string err(const Status& r) {
+    return r ? "ok" : r.error();
+}
 
 // A minimal valid host object; extra members are appended as written.
 inline std::string host_json(const std::string& name, const std::string& extra = "") {
@@ -115,7 +119,8 @@ public:
     }
     void write(const std::string& s) { (void)::write(fd_, s.data(), s.size()); }
     // Reads until `needle` has appeared after everything consumed so far.
-    bool wait_for(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    bool wait_for(const std::string& needle,
+                  std::chrono::seconds limit = std::chrono::seconds(30)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             auto at = seen_.find(needle, consumed_);

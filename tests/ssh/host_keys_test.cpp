@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "ssh/host_keys.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <thread>
 
 #include "common.hpp"
-#include "ssh/host_keys.hpp"
 #include "ssh/text.hpp"
 
 namespace {
@@ -24,7 +24,9 @@ std::size_t files_in(const std::filesystem::path& dir) {
 
 TEST(HostKeyProbe, HostTestRefusesBeforeRunningAnything) {
     for (const char* bad : {"-oProxyCommand=x", "a b", "a/b", "h\u00e9st", "a;b"})
-        EXPECT_EQ(test::err(ssh::check_probe_host(bad)), "host name contains unsupported characters") << bad;
+        EXPECT_EQ(test::err(ssh::check_probe_host(bad)),
+                  "host name contains unsupported characters")
+            << bad;
     for (const char* good : {"", "::1", "my-host_1.example.org", "127.0.0.1"})
         EXPECT_TRUE(ssh::check_probe_host(good)) << good;
     test::TempDir dir;
@@ -35,9 +37,11 @@ TEST(HostKeyProbe, HostTestRefusesBeforeRunningAnything) {
 TEST(HostKeyProbe, LiveFingerprintMatchesTheHostKeyAndLeavesNoFile) {
     auto& sshd = test::shared_sshd();
     test::TempDir dir;
-    auto fp = ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()), dir.path());
+    auto fp =
+        ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()), dir.path());
     ASSERT_TRUE(fp) << fp.error();
-    auto expected = test::run_shell("ssh-keygen -lf '" + sshd.host_key_pub().string() + "' -E sha256");
+    auto expected =
+        test::run_shell("ssh-keygen -lf '" + sshd.host_key_pub().string() + "' -E sha256");
     ASSERT_EQ(expected.status, 0);
     EXPECT_EQ(*fp, std::string(ssh::split_ws(expected.out).at(1)));
     EXPECT_TRUE(fp->starts_with("SHA256:"));
@@ -48,7 +52,8 @@ TEST(HostKeyProbe, LiveFingerprintMatchesTheHostKeyAndLeavesNoFile) {
     std::vector<std::string> got(3);
     for (auto& g : got)
         probes.emplace_back([&] {
-            auto r = ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()), dir.path());
+            auto r = ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
+                                            dir.path());
             g = r ? *r : r.error();
         });
     for (auto& p : probes) p.join();
@@ -56,20 +61,26 @@ TEST(HostKeyProbe, LiveFingerprintMatchesTheHostKeyAndLeavesNoFile) {
     EXPECT_EQ(files_in(dir.path()), 0u);
 
     // Nothing answers on a closed port.
-    EXPECT_EQ(test::err(ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(test::free_local_port()), dir.path())),
+    EXPECT_EQ(test::err(ssh::probe_fingerprint(
+                  "127.0.0.1", static_cast<std::uint16_t>(test::free_local_port()), dir.path())),
               "could not retrieve the SSH host key");
     EXPECT_EQ(files_in(dir.path()), 0u);
     // A data directory that cannot be written gives the system's text.
     auto missing = dir / "no" / "such";
-    EXPECT_EQ(test::err(ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()), missing)).find("(os error 2)") != std::string::npos, true);
+    EXPECT_EQ(test::err(ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
+                                               missing))
+                      .find("(os error 2)") != std::string::npos,
+              true);
 }
 
 TEST(HostKeyVerify, FirstConnectVerifiedChangedAndAccept) {
     HostStore s;
     auto verify = [&](const char* host, int port, const char* fp, bool accept) {
-        return s.call("ssh_verify_fingerprint", std::string("{\"host\":\"") + host + "\",\"port\":" +
-                                                    std::to_string(port) + ",\"fingerprint\":\"" + fp +
-                                                    "\",\"accept\":" + (accept ? "true" : "false") + "}")
+        return s
+            .call("ssh_verify_fingerprint",
+                  std::string("{\"host\":\"") + host + "\",\"port\":" + std::to_string(port) +
+                      ",\"fingerprint\":\"" + fp + "\",\"accept\":" + (accept ? "true" : "false") +
+                      "}")
             .value();
     };
     EXPECT_EQ(verify("localhost", 22, "SHA256:abc", false), "\"first-connect\"");
@@ -92,7 +103,8 @@ TEST(HostKeyVerify, FirstConnectVerifiedChangedAndAccept) {
 TEST(HostLatency, LivePortIsMeasuredAndStoredClosedPortFails) {
     auto& sshd = test::shared_sshd();
     HostStore s;
-    auto live = s.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"lastConnected\":5"));
+    auto live = s.add(
+        host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"lastConnected\":5"));
     auto ms = s.call("ssh_check_latency", "{\"id\":" + std::to_string(live) + "}");
     ASSERT_TRUE(ms) << ms.error();
     EXPECT_GE(std::stoll(*ms), 0);
@@ -100,7 +112,8 @@ TEST(HostLatency, LivePortIsMeasuredAndStoredClosedPortFails) {
     EXPECT_EQ(s.scalar("SELECT last_connected FROM ssh_hosts"), "5");
     EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_connection_log"), "0");
 
-    auto closed = s.add(host_json("closed", "\"port\":" + std::to_string(test::free_local_port()) + ",\"latencyMs\":77"));
+    auto closed = s.add(host_json(
+        "closed", "\"port\":" + std::to_string(test::free_local_port()) + ",\"latencyMs\":77"));
     EXPECT_EQ(test::err(s.call("ssh_check_latency", "{\"id\":" + std::to_string(closed) + "}")),
               "SSH host did not respond within 2 seconds");
     EXPECT_EQ(s.scalar("SELECT latency_ms FROM ssh_hosts WHERE name='closed'"), "77");

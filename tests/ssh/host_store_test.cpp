@@ -54,7 +54,8 @@ TEST(SshHostStore, ValidationRulesInOrder) {
          "key authentication requires an identity file path"},
         {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"key","identityFile":"")"),
          "key authentication requires an identity file path"},
-        {h(R"("name":"n1","host":"h","port":22,"user":"u","authMethod":"key","identityFile":" ")"), ""},
+        {h(R"("name":"n1","host":"h","port":22,"user":"u","authMethod":"key","identityFile":" ")"),
+         ""},
         {h(R"("name":" padded ","host":"h","port":22,"user":"u","authMethod":"password")"), ""},
     };
     HostStore s;
@@ -103,11 +104,14 @@ TEST(SshHostStore, AddedHostListsWithAllSixteenKeys) {
     EXPECT_EQ(s.scalar("SELECT tags FROM ssh_hosts"), R"(["a","b c"])");
 
     // The array form, all sixteen values.
-    auto r = s.call("ssh_host_add",
-                    R"({"host":[null,"arr","h",2222,"u","g",[],"key","~/.ssh/id",null,null,null,"red","srv","n",true]})");
+    auto r = s.call(
+        "ssh_host_add",
+        R"({"host":[null,"arr","h",2222,"u","g",[],"key","~/.ssh/id",null,null,null,"red","srv","n",true]})");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(s.scalar("SELECT identity_file||color||icon||note||favourite FROM ssh_hosts WHERE name='arr'"),
-              "~/.ssh/idredsrvn1");
+    EXPECT_EQ(
+        s.scalar(
+            "SELECT identity_file||color||icon||note||favourite FROM ssh_hosts WHERE name='arr'"),
+        "~/.ssh/idredsrvn1");
 }
 
 TEST(SshHostStore, ListOrderFavouritesThenGroupThenNameBytewise) {
@@ -142,14 +146,18 @@ TEST(SshHostStore, UpdateKeepsLastConnectedAndLatency) {
     HostStore s;
     auto id = s.add(host_json("h", R"("lastConnected":111,"latencyMs":7)"));
     auto ids = std::to_string(id);
-    EXPECT_EQ(s.call("ssh_host_update",
-                     "{\"host\":" +
-                         host_json("renamed", "\"id\":" + ids +
-                                                  R"(,"lastConnected":null,"latencyMs":999,"note":"x","tags":["t"])") +
-                         "}")
-                  .value(),
-              "null");
-    EXPECT_EQ(s.scalar("SELECT name||'|'||last_connected||'|'||latency_ms||'|'||note||'|'||tags FROM ssh_hosts"),
+    EXPECT_EQ(
+        s.call(
+             "ssh_host_update",
+             "{\"host\":" +
+                 host_json("renamed",
+                           "\"id\":" + ids +
+                               R"(,"lastConnected":null,"latencyMs":999,"note":"x","tags":["t"])") +
+                 "}")
+            .value(),
+        "null");
+    EXPECT_EQ(s.scalar("SELECT name||'|'||last_connected||'|'||latency_ms||'|'||note||'|'||tags "
+                       "FROM ssh_hosts"),
               "renamed|111|7|x|[\"t\"]");
 
     // Validation comes before the id check; a missing row is no error.
@@ -157,7 +165,8 @@ TEST(SshHostStore, UpdateKeepsLastConnectedAndLatency) {
               "SSH name, host, and user are required");
     EXPECT_EQ(test::err(s.call("ssh_host_update", "{\"host\":" + host_json("x") + "}")),
               "SSH host id is required");
-    EXPECT_EQ(s.call("ssh_host_update", "{\"host\":" + host_json("x", R"("id":999)") + "}").value(), "null");
+    EXPECT_EQ(s.call("ssh_host_update", "{\"host\":" + host_json("x", R"("id":999)") + "}").value(),
+              "null");
     EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_hosts WHERE name='x'"), "0");
 }
 
@@ -183,7 +192,8 @@ TEST(SshHostStore, CredentialsLiveInTheVaultUnderUlvaroSsh) {
     HostStore s;
     EXPECT_EQ(test::err(s.call("ssh_credential_set", R"({"id":42,"kind":"Password","value":"x"})")),
               "credential kind must be password or passphrase");
-    EXPECT_EQ(s.call("ssh_credential_set", R"({"id":42,"kind":"password","value":"pw42"})").value(), "null");
+    EXPECT_EQ(s.call("ssh_credential_set", R"({"id":42,"kind":"password","value":"pw42"})").value(),
+              "null");
     EXPECT_EQ(vault::vault_get("ssh", "42.password").value(), std::optional<std::string>("pw42"));
     EXPECT_EQ(test::run_shell("secret-tool lookup target 42.password.ulvaro.ssh").out, "pw42");
     ASSERT_TRUE(vault::vault_delete("ssh", "42.password"));
@@ -191,8 +201,10 @@ TEST(SshHostStore, CredentialsLiveInTheVaultUnderUlvaroSsh) {
     // The secret never reaches the database file.
     auto id = s.add(host_json("h"));
     auto ids = std::to_string(id);
-    ASSERT_TRUE(s.call("ssh_credential_set", "{\"id\":" + ids + R"(,"kind":"password","value":"hunter2-secret"})"));
-    ASSERT_TRUE(s.call("ssh_credential_set", "{\"id\":" + ids + R"(,"kind":"passphrase","value":""})"));
+    ASSERT_TRUE(s.call("ssh_credential_set",
+                       "{\"id\":" + ids + R"(,"kind":"password","value":"hunter2-secret"})"));
+    ASSERT_TRUE(
+        s.call("ssh_credential_set", "{\"id\":" + ids + R"(,"kind":"passphrase","value":""})"));
     EXPECT_EQ(test::read_file(s.dir / "data.db").find("hunter2-secret"), std::string::npos);
     EXPECT_EQ(vault::vault_get("ssh", ids + ".passphrase").value(), std::optional<std::string>(""));
 
@@ -210,13 +222,16 @@ TEST(SshHostStore, ConnectionLogNewestHundredAndSurvivesDelete) {
         auto g = s.db->conn().lock();
         ASSERT_TRUE((*g)->exec("BEGIN"));
         for (int i = 0; i < 150; ++i)
-            ASSERT_TRUE((*g)->exec("INSERT INTO ssh_connection_log(host_id,timestamp,status,message) VALUES (" +
-                                   std::to_string(id) + "," + std::to_string(1000 + i) +
-                                   ",'starting','SSH process launched')"));
+            ASSERT_TRUE((*g)->exec(
+                "INSERT INTO ssh_connection_log(host_id,timestamp,status,message) VALUES (" +
+                std::to_string(id) + "," + std::to_string(1000 + i) +
+                ",'starting','SSH process launched')"));
         ASSERT_TRUE((*g)->exec("COMMIT"));
     }
     ASSERT_TRUE(s.call("ssh_host_delete", "{\"id\":" + std::to_string(id) + "}"));
-    auto log = json::parse(s.call("ssh_connection_log", "{\"id\":" + std::to_string(id) + "}").value()).value();
+    auto log =
+        json::parse(s.call("ssh_connection_log", "{\"id\":" + std::to_string(id) + "}").value())
+            .value();
     ASSERT_EQ(log.items.size(), 100u);
     EXPECT_EQ(json::to_compact(log.items.front()), R"([1149,"starting","SSH process launched"])");
     EXPECT_EQ(log.items.back().items.at(0).text, "1050");
@@ -234,8 +249,19 @@ TEST(SshHostStore, PoisonedLockFailsEveryDatabaseCommand) {
         throw 1;
     } catch (int) {
     }
-    for (auto [name, args] : {std::pair{"ssh_hosts_list", "{}"}, {"ssh_host_delete", R"({"id":1})"},
-                              {"ssh_connection_log", R"({"id":1})"}, {"ssh_export_config", "{}"}})
+    const std::pair<const char*, std::string> calls[] = {
+        {"ssh_hosts_list", "{}"},
+        {"ssh_host_add", "{\"host\":" + host_json("new") + "}"},
+        {"ssh_host_delete", R"({"id":1})"},
+        {"ssh_connection_log", R"({"id":1})"},
+        {"ssh_launch", R"({"id":1})"},
+        {"ssh_verify_fingerprint", R"({"host":"h","port":22,"fingerprint":"f","accept":true})"},
+        {"ssh_known_hosts_list", "{}"},
+        {"ssh_check_latency", R"({"id":1})"},
+        {"ssh_export_config", "{}"},
+        {"sftp_list", R"({"id":1,"path":"/"})"},
+    };
+    for (const auto& [name, args] : calls)
         EXPECT_EQ(test::err(s.call(name, args)), "poisoned lock: another task failed inside") << name;
     EXPECT_EQ(vault::vault_get("ssh", std::to_string(id) + ".password").value(),
               std::optional<std::string>("kept"));
@@ -274,7 +300,8 @@ TEST(SshHostStore, SharesTheFileWithHistoryUnderWal) {
         for (int i = 0; i < kEach; ++i) {
             auto g = hist.connection().lock();
             if (!(*g)->exec("BEGIN IMMEDIATE; INSERT INTO history(command,cwd,shell,timestamp) "
-                            "VALUES ('ls','/','bash'," + std::to_string(i) + "); COMMIT;"))
+                            "VALUES ('ls','/','bash'," +
+                            std::to_string(i) + "); COMMIT;"))
                 ++hist_fail;
         }
     });

@@ -1,9 +1,10 @@
+#include "ssh/launch.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common.hpp"
 #include "config/profile.hpp"
 #include "json/write.hpp"
-#include "ssh/launch.hpp"
 
 namespace {
 
@@ -22,19 +23,24 @@ config::Profile profile_of(const std::string& json) {
 TEST(SshLaunch, ProfilesCarryTheLaunchArguments) {
     HostStore s;
     auto plain = s.add(host_json("prod", R"("host":"example.org","port":2222,"user":"me")"));
-    auto both = s.add(host_json("jump", R"("authMethod":"password","identityFile":"C:\\keys\\it's","proxyJump":"bastion")"));
-    ASSERT_TRUE(s.call("ssh_credential_set", id_args(both, R"(,"kind":"password","value":"nope")")) ||
-                true);  // the profile never carries it either way
+    auto both = s.add(host_json(
+        "jump",
+        R"("authMethod":"password","identityFile":"C:\\keys\\it's","proxyJump":"bastion")"));
+    // A stored password plays no part in the profile.
+    ASSERT_TRUE(
+        s.call("ssh_credential_set", id_args(both, R"(,"kind":"password","value":"nope")")));
 
-    EXPECT_EQ(s.call("ssh_launch", id_args(plain)).value(),
-              R"({"name":"SSH: prod","command":"ssh.exe","args":["-p","2222","--","me@example.org"],"colorScheme":null,"blocksEnabled":null})");
+    EXPECT_EQ(
+        s.call("ssh_launch", id_args(plain)).value(),
+        R"({"name":"SSH: prod","command":"ssh.exe","args":["-p","2222","--","me@example.org"],"colorScheme":null,"blocksEnabled":null})");
     auto p = profile_of(s.call("ssh_launch", id_args(both)).value());
-    EXPECT_EQ(p.args, (std::vector<std::string>{"-p", "22", "-i", "C:\\keys\\it's", "-J", "bastion", "--",
-                                                "u@127.0.0.1"}));
-    EXPECT_EQ(ssh::powershell_reconnect_script(p.args),
-              "$sshArgs=@('-p','22','-i','C:\\keys\\it''s','-J','bastion','--','u@127.0.0.1'); do { & "
-              "'ssh.exe' @sshArgs; $answer=Read-Host 'Connection closed. Press Enter to reconnect or "
-              "type q to stop'; if ($answer -eq 'q') { break } } while ($true)");
+    EXPECT_EQ(p.args, (std::vector<std::string>{"-p", "22", "-i", "C:\\keys\\it's", "-J", "bastion",
+                                                "--", "u@127.0.0.1"}));
+    EXPECT_EQ(
+        ssh::powershell_reconnect_script(p.args),
+        "$sshArgs=@('-p','22','-i','C:\\keys\\it''s','-J','bastion','--','u@127.0.0.1'); do { & "
+        "'ssh.exe' @sshArgs; $answer=Read-Host 'Connection closed. Press Enter to reconnect or "
+        "type q to stop'; if ($answer -eq 'q') { break } } while ($true)");
 
     auto r = profile_of(s.call("ssh_reconnect_launch", id_args(plain)).value());
     EXPECT_EQ(r.name, "SSH: prod \u00B7 reconnect");
@@ -49,7 +55,8 @@ TEST(SshLaunch, EveryLaunchSetsLastConnectedAndLogsOneRow) {
     auto before = std::time(nullptr);
     ASSERT_TRUE(s.call("ssh_launch", id_args(id)));
     ASSERT_TRUE(s.call("ssh_reconnect_launch", id_args(id)));
-    ASSERT_TRUE(s.call("ssh_forward_launch", id_args(id, R"(,"kind":"dynamic","listenPort":1080)")));
+    ASSERT_TRUE(
+        s.call("ssh_forward_launch", id_args(id, R"(,"kind":"dynamic","listenPort":1080)")));
     auto log = json::parse(s.call("ssh_connection_log", id_args(id)).value()).value();
     ASSERT_EQ(log.items.size(), 3u);
     auto last = std::stoll(s.scalar("SELECT last_connected FROM ssh_hosts"));
@@ -69,16 +76,21 @@ TEST(SshLaunch, ForwardSpecificationsAndTheirErrors) {
     const Case cases[] = {
         {R"(,"kind":"local","listenPort":8080,"targetHost":"localhost","targetPort":3000)",
          "-N -L 8080:localhost:3000", true},
-        {R"(,"kind":"remote","listenPort":9000,"targetHost":"","targetPort":22)", "-N -R 9000::22", true},
-        {R"(,"kind":"dynamic","listenPort":1080,"targetHost":"x\ny","targetPort":0)", "-N -D 1080", true},
+        {R"(,"kind":"remote","listenPort":9000,"targetHost":"","targetPort":22)", "-N -R 9000::22",
+         true},
+        {R"(,"kind":"dynamic","listenPort":1080,"targetHost":"x\ny","targetPort":0)", "-N -D 1080",
+         true},
         {R"(,"kind":"Local","listenPort":8080,"targetHost":"h","targetPort":1)",
          "forward kind or listen port is invalid", false},
         {R"(,"kind":"local","listenPort":0,"targetHost":"h","targetPort":1)",
          "forward kind or listen port is invalid", false},
         {R"(,"kind":"remote","listenPort":1)", "target host is required", true},
-        {R"(,"kind":"local","listenPort":1,"targetHost":"h","targetPort":null)", "target port is required", true},
-        {R"(,"kind":"local","listenPort":1,"targetHost":"h","targetPort":0)", "target port is required", true},
-        {R"(,"kind":"local","listenPort":1,"targetHost":"h\n","targetPort":5)", "target host is invalid", true},
+        {R"(,"kind":"local","listenPort":1,"targetHost":"h","targetPort":null)",
+         "target port is required", true},
+        {R"(,"kind":"local","listenPort":1,"targetHost":"h","targetPort":0)",
+         "target port is required", true},
+        {R"(,"kind":"local","listenPort":1,"targetHost":"h\n","targetPort":5)",
+         "target host is invalid", true},
     };
     std::size_t rows = 0;
     for (const auto& c : cases) {
@@ -89,15 +101,22 @@ TEST(SshLaunch, ForwardSpecificationsAndTheirErrors) {
             for (std::size_t i = 0; i < 3; ++i) joined += (i ? " " : "") + p.args[i];
             EXPECT_EQ(joined, c.result) << c.extra;
             EXPECT_EQ(p.args.size(), 7u);
-            EXPECT_TRUE(p.name.starts_with("SSH: prod \u00B7 ") && p.name.ends_with(" forward")) << p.name;
+            EXPECT_TRUE(p.name.starts_with("SSH: prod \u00B7 ") && p.name.ends_with(" forward"))
+                << p.name;
         } else {
             EXPECT_EQ(r.error(), c.result) << c.extra;
         }
         rows += c.logged;
-        EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_connection_log"), std::to_string(rows)) << c.extra;
+        EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_connection_log"), std::to_string(rows))
+            << c.extra;
     }
-    EXPECT_EQ(profile_of(s.call("ssh_forward_launch", id_args(id, R"(,"kind":"local","listenPort":1,"targetHost":"a","targetPort":2)")).value()).name,
-              "SSH: prod \u00B7 local forward");
+    EXPECT_EQ(
+        profile_of(
+            s.call("ssh_forward_launch",
+                   id_args(id, R"(,"kind":"local","listenPort":1,"targetHost":"a","targetPort":2)"))
+                .value())
+            .name,
+        "SSH: prod \u00B7 local forward");
     EXPECT_EQ(test::err(s.call("ssh_forward_launch", R"({"id":404,"kind":"bad","listenPort":1})")),
               "forward kind or listen port is invalid");
 }
@@ -105,8 +124,9 @@ TEST(SshLaunch, ForwardSpecificationsAndTheirErrors) {
 TEST(SshLaunch, ValuesThatWouldBeOptionsAreRefusedBeforeAnyWrite) {
     HostStore s;
     int n = 0;
-    for (const char* extra : {R"("user":"-oProxyCommand=touch /tmp/x")", R"("host":"-oProxyCommand=x")",
-                              R"("identityFile":"-x")", R"("proxyJump":"-oProxyCommand=x")"}) {
+    for (const char* extra :
+         {R"("user":"-oProxyCommand=touch /tmp/x")", R"("host":"-oProxyCommand=x")",
+          R"("identityFile":"-x")", R"("proxyJump":"-oProxyCommand=x")"}) {
         auto id = s.add(host_json("h" + std::to_string(++n), extra));
         EXPECT_EQ(test::err(s.call("ssh_launch", id_args(id))),
                   "SSH host, user, identity file and jump host must not begin with \"-\"");
@@ -119,7 +139,8 @@ TEST(SshLaunchLive, LaunchProfileConnects) {
     auto& sshd = test::shared_sshd();
     sshd.use_clients_on_path();
     HostStore s;
-    auto id = s.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+    auto id = s.add(host_json(
+        "live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
     auto p = profile_of(s.call("ssh_launch", id_args(id)).value());
     // ssh.exe is the OpenSSH client here; the test one reads only its own configuration.
     test::PtyProgram ssh("ssh", p.args);
@@ -131,12 +152,14 @@ TEST(SshLaunchLive, ReconnectLoopAsksAndStopsOnQ) {
     auto& sshd = test::shared_sshd();
     sshd.use_clients_on_path();
     HostStore s;
-    auto id = s.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+    auto id = s.add(host_json(
+        "live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
     auto p = profile_of(s.call("ssh_reconnect_launch", id_args(id)).value());
     test::PtyProgram loop(p.command, p.args);
     loop.write("echo first-$((1+1)); exit\n");
     ASSERT_TRUE(loop.wait_for("first-2")) << loop.output();
-    ASSERT_TRUE(loop.wait_for("Connection closed. Press Enter to reconnect or type q to stop: ")) << loop.output();
+    ASSERT_TRUE(loop.wait_for("Connection closed. Press Enter to reconnect or type q to stop: "))
+        << loop.output();
     loop.write("\n");
     loop.write("echo second-$((2+2)); exit\n");
     ASSERT_TRUE(loop.wait_for("second-4")) << loop.output();

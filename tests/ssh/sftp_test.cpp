@@ -1,9 +1,10 @@
+#include "ssh/sftp.hpp"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "common.hpp"
-#include "ssh/sftp.hpp"
 
 namespace {
 
@@ -13,14 +14,18 @@ using test::HostStore;
 
 std::string entries(const std::vector<ssh::SftpEntry>& list) {
     std::string out;
-    for (const auto& e : list) out += e.name + "|" + e.path + "|" + (e.is_directory ? "d" : "-") + "\n";
+    for (const auto& e : list)
+        out += e.name + "|" + e.path + "|" + (e.is_directory ? "d" : "-") + "\n";
     return out;
 }
 
 TEST(SftpText, PathCheckAndQuoting) {
-    EXPECT_EQ(test::err(ssh::check_sftp_path("a\nb")), "SFTP paths cannot contain control characters");
-    EXPECT_EQ(test::err(ssh::check_sftp_path("a\rb")), "SFTP paths cannot contain control characters");
-    EXPECT_EQ(test::err(ssh::check_sftp_path(std::string("a\0b", 3))), "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(ssh::check_sftp_path("a\nb")),
+              "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(ssh::check_sftp_path("a\rb")),
+              "SFTP paths cannot contain control characters");
+    EXPECT_EQ(test::err(ssh::check_sftp_path(std::string("a\0b", 3))),
+              "SFTP paths cannot contain control characters");
     EXPECT_TRUE(ssh::check_sftp_path("a\tb"));
     const std::pair<std::string, std::string> quoted[] = {
         {"plain", "\"plain\""},
@@ -38,13 +43,14 @@ TEST(SftpText, ClientArguments) {
     h.user = "me";
     h.port = 22;
     EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
-              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes", "--",
-                                        "me@example.org"}));
+              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o",
+                                        "StrictHostKeyChecking=yes", "--", "me@example.org"}));
     h.identity_file = "";
     h.proxy_jump = "bastion";
-    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
-              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes", "-i", "",
-                                        "-o", "ProxyJump=bastion", "--", "me@example.org"}));
+    EXPECT_EQ(
+        ssh::sftp_args(h, "/d/b.tmp"),
+        (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes",
+                                  "-i", "", "-o", "ProxyJump=bastion", "--", "me@example.org"}));
 }
 
 // Recorded from OpenSSH 9.2 sftp, "ls -la" of each requested path.
@@ -58,7 +64,9 @@ TEST(SftpText, ListingParserOnRealOutput) {
         "lrwxrwxrwx    ? root     root            7 May 20  2025 /srv/app/lnk\n"
         "drwxr-xr-x    ? root     root         4096 Dec 15 08:02 /srv/app/sub dir\n"
         "srwxr-xr-x    ? root     root            0 Dec 15 08:02 /srv/app/sock\n";
-    const std::string want = "-x|/srv/app/-x|-\na b.txt|/srv/app/a b.txt|-\nlnk|/srv/app/lnk|-\nsub dir|/srv/app/sub dir|d\n";
+    const std::string want =
+        "-x|/srv/app/-x|-\na b.txt|/srv/app/a b.txt|-\nlnk|/srv/app/lnk|-\nsub dir|/srv/app/sub "
+        "dir|d\n";
     EXPECT_EQ(entries(ssh::parse_sftp_listing("/srv/app", absolute)), want);
     std::string slash = absolute;
     EXPECT_EQ(entries(ssh::parse_sftp_listing("/srv/app/", slash)), want);
@@ -86,12 +94,15 @@ TEST(SftpText, ListingParserOnRealOutput) {
     const char* single = "-rw-r--r--    ? root     root            0 Dec 15 08:02 d/-x\n";
     EXPECT_EQ(entries(ssh::parse_sftp_listing("d/-x", single)), "-x|d/-x|-\n");
 
-    auto e = ssh::parse_sftp_entry("/srv", "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
+    auto e = ssh::parse_sftp_entry(
+        "/srv", "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "  two  blanks ");
-    EXPECT_EQ(e->details, "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
-    EXPECT_EQ(ssh::write_sftp_entries({*e}),
-              R"([{"name":"  two  blanks ","path":"/srv/  two  blanks ","isDirectory":false,"details":"-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks "}])");
+    EXPECT_EQ(e->details,
+              "-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks ");
+    EXPECT_EQ(
+        ssh::write_sftp_entries({*e}),
+        R"([{"name":"  two  blanks ","path":"/srv/  two  blanks ","isDirectory":false,"details":"-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks "}])");
 }
 
 TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
@@ -111,7 +122,8 @@ protected:
     void SetUp() override {
         auto& sshd = test::shared_sshd();
         sshd.use_clients_on_path();
-        id = store.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+        id = store.add(host_json("live", "\"port\":" + std::to_string(sshd.port()) +
+                                             ",\"user\":\"" + sshd.user() + "\""));
         remote = work / "remote dir";
         std::filesystem::create_directories(remote / "sub dir");
         test::write_file(remote / "a b.txt", "ab");
@@ -158,28 +170,33 @@ TEST_F(SftpLive, ListsAbsoluteAndRelativePaths) {
 TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
     auto local = work / "local \"up\".txt";
     test::write_file(local, "uploaded");
-    ASSERT_TRUE(ssh::sftp_upload_file(id, local.string(), (remote / "-up\\").string(), *store.db, app_dir()));
+    ASSERT_TRUE(ssh::sftp_upload_file(id, local.string(), (remote / "-up\\").string(), *store.db,
+                                      app_dir()));
     EXPECT_EQ(test::read_file(remote / "-up\\"), "uploaded");
 
     auto down = work / "down\\";
-    auto d = ssh::sftp_download_file(id, (remote / "q\"q").string(), down.string(), *store.db, app_dir());
+    auto d = ssh::sftp_download_file(id, (remote / "q\"q").string(), down.string(), *store.db,
+                                     app_dir());
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(test::read_file(down), "quote");
 
-    ASSERT_TRUE(ssh::sftp_rename_remote(id, (remote / "a b.txt").string(), (remote / "-renamed b").string(),
-                                        *store.db, app_dir()));
+    ASSERT_TRUE(ssh::sftp_rename_remote(id, (remote / "a b.txt").string(),
+                                        (remote / "-renamed b").string(), *store.db, app_dir()));
     EXPECT_TRUE(std::filesystem::exists(remote / "-renamed b"));
     EXPECT_FALSE(std::filesystem::exists(remote / "a b.txt"));
 
-    ASSERT_TRUE(ssh::sftp_delete_remote(id, (remote / "end\\").string(), false, *store.db, app_dir()));
-    ASSERT_TRUE(ssh::sftp_delete_remote(id, (remote / "sub dir").string(), true, *store.db, app_dir()));
+    ASSERT_TRUE(
+        ssh::sftp_delete_remote(id, (remote / "end\\").string(), false, *store.db, app_dir()));
+    ASSERT_TRUE(
+        ssh::sftp_delete_remote(id, (remote / "sub dir").string(), true, *store.db, app_dir()));
     EXPECT_FALSE(std::filesystem::exists(remote / "end\\"));
     EXPECT_FALSE(std::filesystem::exists(remote / "sub dir"));
 }
 
 TEST_F(SftpLive, FailingCommandGivesTheClientsErrorText) {
-    auto r = store.call("sftp_delete", "{\"id\":" + std::to_string(id) + ",\"path\":\"" +
-                                           (remote / "missing").string() + "\",\"directory\":false}");
+    auto r =
+        store.call("sftp_delete", "{\"id\":" + std::to_string(id) + ",\"path\":\"" +
+                                      (remote / "missing").string() + "\",\"directory\":false}");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("missing"), std::string::npos) << r.error();
     EXPECT_FALSE(r.error().ends_with("\n")) << r.error();

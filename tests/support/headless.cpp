@@ -1,8 +1,8 @@
 #include "support/headless.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -118,9 +118,8 @@ Result<std::string> HeadlessShell::call(std::string_view cmd, std::string_view a
         return fail("no reply");
     }
     std::unique_lock lock(mutex_);
-    const bool got = changed_.wait_for(lock, timeout, [&] {
-        return replies_.count(id) || stdout_closed_;
-    });
+    const bool got =
+        changed_.wait_for(lock, timeout, [&] { return replies_.count(id) || stdout_closed_; });
     auto it = replies_.find(id);
     if (!got || it == replies_.end()) {
         ADD_FAILURE() << "no reply to " << cmd << " " << args << "\nstderr:\n" << stderr_;
@@ -140,15 +139,15 @@ void HeadlessShell::handle_line(const std::string& line) {
         return;
     }
     if (const json::Value* id = v->find("id"); id && id->is_integer()) {
-        long long n = id->kind == json::Kind::Int ? id->int_value
-                                                  : static_cast<long long>(id->uint_value);
+        long long n =
+            id->kind == json::Kind::Int ? id->int_value : static_cast<long long>(id->uint_value);
         if (const json::Value* ok = v->find("ok"))
             replies_[n] = {true, json::to_compact(*ok)};
         else if (const json::Value* err = v->find("err"))
             replies_[n] = {false, err->text};
     } else if (const json::Value* ch = v->find("channel"); ch && ch->is_integer()) {
-        long long n = ch->kind == json::Kind::Int ? ch->int_value
-                                                  : static_cast<long long>(ch->uint_value);
+        long long n =
+            ch->kind == json::Kind::Int ? ch->int_value : static_cast<long long>(ch->uint_value);
         const json::Value* msg = v->find("message");
         channels_[n].push_back(msg ? json::to_compact(*msg) : "null");
     } else if (const json::Value* ev = v->find("event"); ev && ev->is_string()) {

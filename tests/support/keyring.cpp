@@ -46,6 +46,8 @@ void start_private_secret_service() {
     g_session = std::move(s);
 }
 
-void stop_private_secret_service() { g_session.reset(); }
+void stop_private_secret_service() {
+    g_session.reset();
+}
 
 }  // namespace ulvaro::test

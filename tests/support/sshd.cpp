@@ -1,13 +1,12 @@
 #include "support/sshd.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstdio>
@@ -76,9 +75,15 @@ Sshd::Sshd() {
         write_file(dir_ / "sshd_config",
                    "Port " + std::to_string(port_) +
                        "\nListenAddress 127.0.0.1\n"
-                       "HostKey " + d + "/host_key\n"
-                       "AuthorizedKeysFile " + d + "/authorized_keys\n"
-                       "PidFile " + d + "/sshd.pid\n"
+                       "HostKey " +
+                       d +
+                       "/host_key\n"
+                       "AuthorizedKeysFile " +
+                       d +
+                       "/authorized_keys\n"
+                       "PidFile " +
+                       d +
+                       "/sshd.pid\n"
                        "UsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                        "MaxStartups 100\nSubsystem sftp internal-sftp\n");
@@ -86,7 +91,8 @@ Sshd::Sshd() {
         if (pid_ == 0) {
             std::string cfg = d + "/sshd_config", log = d + "/sshd.log";
             // -D keeps it our child so it can be stopped by its own pid.
-            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", cfg.c_str(), "-E", log.c_str(), nullptr);
+            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", cfg.c_str(), "-E", log.c_str(),
+                  nullptr);
             _exit(127);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -115,13 +121,17 @@ Sshd::Sshd() {
     write_file(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + pub);
     write_file(client_config(),
                "Host *\n"
-               "    IdentityFile " + d + "/client_key\n"
-               "    IdentitiesOnly yes\n"
-               "    BatchMode yes\n"
-               "    UserKnownHostsFile " + d + "/known_hosts\n"
-               "    GlobalKnownHostsFile /dev/null\n"
-               "    StrictHostKeyChecking yes\n"
-               "    LogLevel ERROR\n");
+               "    IdentityFile " +
+                   d +
+                   "/client_key\n"
+                   "    IdentitiesOnly yes\n"
+                   "    BatchMode yes\n"
+                   "    UserKnownHostsFile " +
+                   d +
+                   "/known_hosts\n"
+                   "    GlobalKnownHostsFile /dev/null\n"
+                   "    StrictHostKeyChecking yes\n"
+                   "    LogLevel ERROR\n");
     std::filesystem::create_directories(bin_dir());
     for (const char* tool : {"ssh", "sftp"}) {
         auto p = bin_dir() / tool;
@@ -146,6 +156,8 @@ Sshd::~Sshd() {
     }
 }
 
-std::vector<std::string> Sshd::client_options() const { return {"-F", client_config().string()}; }
+std::vector<std::string> Sshd::client_options() const {
+    return {"-F", client_config().string()};
+}
 
 }  // namespace ulvaro::test

@@ -1,3 +1,5 @@
+#include "vault/vault.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,14 +10,15 @@
 #include "platform/process.hpp"
 #include "support/keyring.hpp"
 #include "support/sshd.hpp"
-#include "vault/vault.hpp"
 
 namespace {
 
 using namespace ulvaro;
 
 // Set in the re-run of this program that has no session bus at all.
-bool no_bus_child() { return std::getenv("ULVARO_TEST_NO_BUS") != nullptr; }
+bool no_bus_child() {
+    return std::getenv("ULVARO_TEST_NO_BUS") != nullptr;
+}
 
 class KeyringEnv : public ::testing::Environment {
 public:
@@ -49,8 +52,11 @@ TEST(Vault, MissingEntryReadsAsNullAndDeletesAsSuccess) {
 TEST(Vault, SetReplacesGetReadsDeleteRemoves) {
     if (no_bus_child()) GTEST_SKIP();
     EXPECT_EQ(call("vault_set", R"({"service":"t","key":"k","value":"one"})").value(), "null");
-    EXPECT_EQ(call("vault_set", R"({"service":"t","key":"k","value":"two \u00e9\ud83d\ude00"})").value(), "null");
-    EXPECT_EQ(call("vault_get", R"({"service":"t","key":"k"})").value(), "\"two \u00e9\U0001F600\"");
+    EXPECT_EQ(
+        call("vault_set", R"({"service":"t","key":"k","value":"two \u00e9\ud83d\ude00"})").value(),
+        "null");
+    EXPECT_EQ(call("vault_get", R"({"service":"t","key":"k"})").value(),
+              "\"two \u00e9\U0001F600\"");
     EXPECT_EQ(call("vault_delete", R"({"service":"t","key":"k"})").value(), "null");
     EXPECT_EQ(call("vault_get", R"({"service":"t","key":"k"})").value(), "null");
 }
@@ -109,15 +115,17 @@ TEST(Vault, UnreachableStoreIsReportedAsSuch) {
     if (!no_bus_child()) {
         // Re-run just this test with no session bus to reach.
         auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-        auto r = test::run_shell("env -u DBUS_SESSION_BUS_ADDRESS ULVARO_TEST_NO_BUS=1 "
-                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus '" +
-                                 self + "' --gtest_filter=Vault.UnreachableStoreIsReportedAsSuch 2>&1");
+        auto r = test::run_shell(
+            "env -u DBUS_SESSION_BUS_ADDRESS ULVARO_TEST_NO_BUS=1 "
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus '" +
+            self + "' --gtest_filter=Vault.UnreachableStoreIsReportedAsSuch 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return;
     }
     for (auto r : {vault::vault_set("t", "k", "v"), vault::vault_delete("t", "k")}) {
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().starts_with("Couldn't access platform secure storage: ")) << r.error();
+        EXPECT_TRUE(r.error().starts_with("Couldn't access platform secure storage: "))
+            << r.error();
     }
     auto g = vault::vault_get("t", "k");
     ASSERT_FALSE(g);
@@ -127,15 +135,15 @@ TEST(Vault, UnreachableStoreIsReportedAsSuch) {
 TEST(CredentialStoreText, WindowsDescriptionsAndUtf16) {
     const std::pair<std::uint32_t, const char*> cases[] = {
         {1312, "Windows ERROR_NO_SUCH_LOGON_SESSION"}, {1168, "Windows ERROR_NOT_FOUND"},
-        {2202, "Windows ERROR_BAD_USERNAME"},         {1004, "Windows ERROR_INVALID_FLAGS"},
-        {87, "Windows ERROR_INVALID_PARAMETER"},      {5, "Windows error code 5"}};
+        {2202, "Windows ERROR_BAD_USERNAME"},          {1004, "Windows ERROR_INVALID_FLAGS"},
+        {87, "Windows ERROR_INVALID_PARAMETER"},       {5, "Windows error code 5"}};
     for (auto [code, text] : cases) EXPECT_EQ(vault::windows_error_description(code), text);
 
     std::string s = "a\u00e9\U0001F600";
     EXPECT_EQ(vault::encode_utf16le(s), std::string("a\0\xe9\0\x3d\xd8\x00\xde", 8));
     EXPECT_EQ(vault::decode_utf16le(vault::encode_utf16le(s)), std::optional<std::string>(s));
     EXPECT_EQ(vault::decode_utf16le(std::string("\x3d\xd8", 2)), std::nullopt);  // lone surrogate
-    EXPECT_EQ(vault::decode_utf16le("abc"), std::nullopt);                        // odd length
+    EXPECT_EQ(vault::decode_utf16le("abc"), std::nullopt);                       // odd length
     EXPECT_EQ(vault::error_text({platform::CredentialError::Kind::Failure, "x"}),
               "Platform secure storage failure: x");
 }

@@ -1,3 +1,5 @@
+import { Terminal } from "@xterm/xterm";
+import { WebglAddon } from "@xterm/addon-webgl";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePanelStore } from "../stores/panel";
@@ -16,5 +18,8 @@ export function installInspector(): void {
     config: useConfigStore,
     paneText,
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
+    // The widget classes the panes use, for side-by-side measurements.
+    Terminal,
+    WebglAddon,
   };
 }

@@ -8,15 +8,21 @@ namespace ulvaro::platform {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "org.ulvaro.Credential",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"org.ulvaro.Credential",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {
+                                       {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -24,8 +30,8 @@ const SecretSchema* schema() {
 CredentialError classify(GError* err) {
     CredentialError e;
     e.description = err && err->message ? err->message : "unknown error";
-    if (err && (err->domain == G_DBUS_ERROR || err->domain == G_IO_ERROR ||
-                err->domain == G_SPAWN_ERROR))
+    if (err &&
+        (err->domain == G_DBUS_ERROR || err->domain == G_IO_ERROR || err->domain == G_SPAWN_ERROR))
         e.kind = CredentialError::Kind::Unreachable;
     else
         e.kind = CredentialError::Kind::Failure;
@@ -45,9 +51,9 @@ CredentialResult<void> credential_write(const std::string& target, const std::st
 
     // The target alone names an entry: drop items of the same target stored
     // under another user name, so a later read cannot find a stale secret.
-    GList* items = secret_password_search_sync(
-        schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &err, "target",
-        target.c_str(), nullptr);
+    GList* items =
+        secret_password_search_sync(schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL),
+                                    nullptr, &err, "target", target.c_str(), nullptr);
     if (err) {
         g_error_free(err);
         return {};
@@ -56,7 +62,8 @@ CredentialResult<void> credential_write(const std::string& target, const std::st
         if (!SECRET_IS_ITEM(l->data)) continue;
         auto* item = SECRET_ITEM(l->data);
         GHashTable* attrs = secret_item_get_attributes(item);
-        const char* u = attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "user")) : nullptr;
+        const char* u =
+            attrs ? static_cast<const char*>(g_hash_table_lookup(attrs, "user")) : nullptr;
         if (!u || user != u) secret_item_delete_sync(item, nullptr, nullptr);
         if (attrs) g_hash_table_unref(attrs);
     }
@@ -66,8 +73,8 @@ CredentialResult<void> credential_write(const std::string& target, const std::st
 
 CredentialResult<std::optional<std::string>> credential_read(const std::string& target) {
     GError* err = nullptr;
-    SecretValue* value =
-        secret_password_lookup_binary_sync(schema(), nullptr, &err, "target", target.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &err, "target",
+                                                            target.c_str(), nullptr);
     if (err) return std::unexpected(classify(err));
     if (!value) return std::optional<std::string>();
     gsize len = 0;

@@ -93,7 +93,8 @@ Status register_hotkey(const HotKey& key, std::function<void(const HotKeyEvent&)
     }
     // Held keys then repeat as presses only, which the filter drops.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
-    if (g_registrations.empty()) gdk_window_add_filter(gdk_get_default_root_window(), filter, nullptr);
+    if (g_registrations.empty())
+        gdk_window_add_filter(gdk_get_default_root_window(), filter, nullptr);
     g_registrations.push_back(new Registration{key, code, mods, false, std::move(handler)});
     return {};
 }

@@ -58,7 +58,8 @@ Result<std::optional<std::chrono::nanoseconds>> time_tcp_connect(
     auto start = std::chrono::steady_clock::now();
     for (const addrinfo* ai = res; ai; ai = ai->ai_next)
         if (try_connect(ai, per_address))
-            return std::optional<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+            return std::optional<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                           start);
     return std::optional<std::chrono::nanoseconds>();
 }
 

@@ -1,11 +1,15 @@
 #include "platform/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "core/os_error.hpp"
 
 namespace ulvaro::platform {
 namespace {
@@ -40,6 +44,22 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
     if (auto xdg = absolute_env("XDG_DATA_HOME")) return xdg;
     if (auto home = user_profile_dir()) return *home / ".local" / "share";
     return std::nullopt;
+}
+
+Status create_private_dir_all(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) {
+        std::filesystem::create_directories(dir.parent_path(), ec);
+        if (ec) return fail(os_error_text(ec));
+    }
+    if (::mkdir(dir.c_str(), 0700) == 0) return {};
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return fail(os_error_text(ENOTDIR));
+    }
+    return fail(os_error_text(err));
 }
 
 }  // namespace ulvaro::platform

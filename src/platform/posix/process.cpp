@@ -25,8 +25,9 @@ namespace ulvaro::platform {
 namespace {
 
 bool is_executable_file(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string lower(std::string s) {
@@ -133,7 +134,7 @@ Result<pid_t> spawn_with(const std::string& program, const std::vector<std::stri
     if (!path) return fail(path.error());
     if (options.cwd) {
         // A missing directory is a start failure, as the system would report it.
-        struct stat st{};
+        struct stat st {};
         if (::stat(options.cwd->c_str(), &st) != 0) return fail(last_os_error());
         if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
     }
@@ -282,9 +283,18 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
         pollfd pfd[3];
         int n = 0;
         int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (out_fd >= 0) { idx_out = n; pfd[n++] = {out_fd, POLLIN, 0}; }
-        if (err_fd >= 0) { idx_err = n; pfd[n++] = {err_fd, POLLIN, 0}; }
-        if (in_fd >= 0) { idx_in = n; pfd[n++] = {in_fd, POLLOUT, 0}; }
+        if (out_fd >= 0) {
+            idx_out = n;
+            pfd[n++] = {out_fd, POLLIN, 0};
+        }
+        if (err_fd >= 0) {
+            idx_err = n;
+            pfd[n++] = {err_fd, POLLIN, 0};
+        }
+        if (in_fd >= 0) {
+            idx_in = n;
+            pfd[n++] = {in_fd, POLLOUT, 0};
+        }
         int r = ::poll(pfd, static_cast<nfds_t>(n), -1);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -319,8 +329,10 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
 }
 
 Child::Child(Child&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)), in_(std::exchange(o.in_, -1)),
-      out_(std::exchange(o.out_, -1)), err_(std::exchange(o.err_, -1)),
+    : pid_(std::exchange(o.pid_, -1)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      err_(std::exchange(o.err_, -1)),
       reaped_(std::exchange(o.reaped_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& o) noexcept {
@@ -343,9 +355,15 @@ Child::~Child() {
     close_fd(err_);
 }
 
-int Child::take_stderr() { return std::exchange(err_, -1); }
-int Child::take_stdout() { return std::exchange(out_, -1); }
-void Child::close_stdin() { close_fd(in_); }
+int Child::take_stderr() {
+    return std::exchange(err_, -1);
+}
+int Child::take_stdout() {
+    return std::exchange(out_, -1);
+}
+void Child::close_stdin() {
+    close_fd(in_);
+}
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
     if (reaped_) return reaped_;
@@ -425,8 +443,9 @@ Status spawn_detached_program(const std::string& program, const std::vector<std:
     auto path = resolve_program(program);
     if (!path) return fail(path.error());
     const std::string exe = path->string();
-    CArgv argv(base_name(program) == path->filename().string() ? program : path->filename().string(),
-               args);
+    CArgv argv(
+        base_name(program) == path->filename().string() ? program : path->filename().string(),
+        args);
     int err_pipe[2];
     if (auto s = make_pipe(err_pipe); !s) return fail(s.error());
 
@@ -478,7 +497,9 @@ Status spawn_detached_program(const std::string& program, const std::vector<std:
     return {};
 }
 
-Status open_url(const std::string& url) { return spawn_detached_program("xdg-open", {url}); }
+Status open_url(const std::string& url) {
+    return spawn_detached_program("xdg-open", {url});
+}
 
 Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
     const pid_t root = static_cast<pid_t>(pid_u);
@@ -515,6 +536,8 @@ Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
     return ExitStatus{denied ? 1u : 0u, false};
 }
 
-std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_pid() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 }  // namespace ulvaro::platform

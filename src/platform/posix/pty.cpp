@@ -52,7 +52,7 @@ void close_fd(int& fd) {
 }
 
 bool is_existing_dir(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -77,7 +77,9 @@ PtyWriter& PtyWriter::operator=(PtyWriter&& o) noexcept {
     }
     return *this;
 }
-PtyWriter::~PtyWriter() { close_fd(fd_); }
+PtyWriter::~PtyWriter() {
+    close_fd(fd_);
+}
 
 Status PtyWriter::write_all(const std::uint8_t* data, std::size_t size) {
     if (fd_ < 0) return fail(os_error_text(EBADF));
@@ -100,7 +102,9 @@ Status PtyWriter::write_all(const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
-Status PtyWriter::flush() { return {}; }  // writes go straight to the terminal
+Status PtyWriter::flush() {
+    return {};
+}  // writes go straight to the terminal
 
 // ---- reader
 
@@ -114,7 +118,9 @@ PtyReader& PtyReader::operator=(PtyReader&& o) noexcept {
     }
     return *this;
 }
-PtyReader::~PtyReader() { close_fd(fd_); }
+PtyReader::~PtyReader() {
+    close_fd(fd_);
+}
 
 Result<std::size_t> PtyReader::read(std::uint8_t* buf, std::size_t size) {
     if (fd_ < 0) return fail(os_error_text(EBADF));
@@ -143,7 +149,9 @@ PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
     }
     return *this;
 }
-PtyChild::~PtyChild() { release(); }
+PtyChild::~PtyChild() {
+    release();
+}
 
 Status PtyChild::kill() {
     if (pid_ <= 0) return fail(os_error_text(ESRCH));
@@ -186,14 +194,17 @@ PtySlave& PtySlave::operator=(PtySlave&& o) noexcept {
     }
     return *this;
 }
-PtySlave::~PtySlave() { close_fd(fd_); }
+PtySlave::~PtySlave() {
+    close_fd(fd_);
+}
 
 // ---- master
 
 PtyMaster::PtyMaster(int fd, std::shared_ptr<PtyShared> shared)
     : fd_(fd), shared_(std::move(shared)) {}
 PtyMaster::PtyMaster(PtyMaster&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), writer_taken_(o.writer_taken_),
+    : fd_(std::exchange(o.fd_, -1)),
+      writer_taken_(o.writer_taken_),
       shared_(std::move(o.shared_)) {}
 PtyMaster& PtyMaster::operator=(PtyMaster&& o) noexcept {
     if (this != &o) {
@@ -204,7 +215,9 @@ PtyMaster& PtyMaster::operator=(PtyMaster&& o) noexcept {
     }
     return *this;
 }
-PtyMaster::~PtyMaster() { release(); }
+PtyMaster::~PtyMaster() {
+    release();
+}
 
 void PtyMaster::release() {
     if (shared_) shared_->close_master();
@@ -308,8 +321,8 @@ Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                        POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     // argv[0] is the name as given, unless it was mapped to another program.
     std::string argv0 = command.program();

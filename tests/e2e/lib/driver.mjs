@@ -139,6 +139,6 @@ export class App {
       await Promise.race([new Promise((r) => this.driver.once("exit", r)), sleep(5000)]);
       if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
     }
-    if (this.home) rmSync(this.home, { recursive: true, force: true });
+    if (this.home) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
