@@ -1,5 +1,7 @@
 #include "core/text_util.hpp"
 
+#include <fmt/format.h>
+
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -156,6 +158,20 @@ std::vector<std::string_view> split_lines(std::string_view s) {
         start = nl + 1;
     }
     return out;
+}
+
+std::size_t find_space(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t at = i;
+        if (is_space(next_char(s, i))) return at;
+    }
+    return s.size();
+}
+
+std::string exit_status_text(std::uint32_t code) {
+    if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
+    return fmt::format("exit code: {}", code);
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers for output of child processes and files read from disk:
 // lossy UTF-8 decoding, Unicode white space, line splitting, case mapping.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // Lines ending at line feeds; a carriage return before a line feed is
 // dropped, and a final line feed does not start an empty line.
 std::vector<std::string_view> split_lines(std::string_view s);
+
+// Offset of the first white-space character, or s.size() when there is none.
+std::size_t find_space(std::string_view s);
+
+// An exit status as users read it: "exit code: 3", or "exit code: 0xc0000005"
+// when the code's highest bit is set.
+std::string exit_status_text(std::uint32_t code);
 
 std::string ascii_lower(std::string_view s);
 // Full Unicode lower case (context-sensitive final sigma, one-to-many

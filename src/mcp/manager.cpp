@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fmt/format.h>
 
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
@@ -12,11 +11,6 @@
 #include "logging/redact.hpp"
 
 namespace ulvaro::mcp {
-
-std::string exit_status_text(std::uint32_t code) {
-    if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
-    return fmt::format("exit code: {}", code);
-}
 
 void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
     std::string pending;
@@ -114,7 +108,7 @@ cmd::Reply McpManager::list() {
                 error = ended.error();
             } else if (*ended) {
                 status = "error";
-                error = "process exited with " + exit_status_text((*ended)->code);
+                error = "process exited with " + text::exit_status_text((*ended)->code);
             } else {
                 status = "connected";
             }

@@ -38,9 +38,6 @@ private:
 // Reads a child's error output line by line into the id's captured lines.
 void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines);
 
-// "exit code: 3", or "exit code: 0xc0000005" when the highest bit is set.
-std::string exit_status_text(std::uint32_t code);
-
 std::span<const cmd::CommandDef> mcp_commands();
 
 }  // namespace ulvaro::mcp

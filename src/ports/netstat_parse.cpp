@@ -118,9 +118,4 @@ std::string write_ports_json(const std::vector<ListeningPort>& ports) {
     return w.take();
 }
 
-std::string exit_status_text(std::uint32_t code) {
-    if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
-    return fmt::format("exit code: {}", code);
-}
-
 }  // namespace ulvaro::ports

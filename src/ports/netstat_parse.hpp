@@ -39,7 +39,5 @@ void sort_and_collapse(std::vector<ListeningPort>& ports);
 
 std::string write_ports_json(const std::vector<ListeningPort>& ports);
 
-// "exit code: 3", or "exit code: 0xc000013a" when the highest bit is set.
-std::string exit_status_text(std::uint32_t code);
 
 }  // namespace ulvaro::ports

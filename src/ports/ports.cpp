@@ -1,5 +1,7 @@
 #include "ports/ports.hpp"
 
+#include "core/text_util.hpp"
+
 #include "platform/ports.hpp"
 #include "platform/process.hpp"
 
@@ -33,7 +35,7 @@ Status kill_port_owner(std::uint32_t pid) {
     auto status = platform::kill_process_tree(pid);
     if (!status) return fail(status.error());
     if (status->success()) return {};
-    return fail("taskkill exited with " + exit_status_text(status->code));
+    return fail("taskkill exited with " + text::exit_status_text(status->code));
 }
 
 }  // namespace ulvaro::ports

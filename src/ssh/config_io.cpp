@@ -3,7 +3,7 @@
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "ssh/text.hpp"
+#include "core/text_util.hpp"
 
 namespace ulvaro::ssh {
 namespace {
@@ -18,13 +18,6 @@ std::optional<std::uint16_t> parse_port(std::string_view v) {
         if (n > 65535) return std::nullopt;
     }
     return static_cast<std::uint16_t>(n);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -43,16 +36,15 @@ std::vector<SshConfigEntry> parse_ssh_config(std::string_view text) {
             text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_ws(line);
+        line = text::trim(line);
         if (line.empty() || line[0] == '#') continue;
-        std::size_t cut = 0;
-        while (cut < line.size() && !ws_len(line, cut)) ++cut;
-        std::string keyword = ascii_lower(line.substr(0, cut));
-        std::string value(trim_ws(line.substr(cut)));
+        std::size_t cut = text::find_space(line);
+        std::string keyword = text::ascii_lower(line.substr(0, cut));
+        std::string value(text::trim(line.substr(cut)));
         if (keyword == "host") {
             close();
             SshConfigEntry e;
-            for (auto word : split_ws(value))
+            for (auto word : text::split_whitespace(value))
                 if (word.find_first_of("*?") == std::string_view::npos) {
                     e.name = std::string(word);
                     break;
@@ -110,7 +102,7 @@ Result<std::int64_t> import_ssh_config(SshDb& db) {
     if (!home) return fail("home directory unavailable");
     auto text = platform::read_file(*home / ".ssh" / "config");
     if (!text) return fail(text.error());
-    if (!valid_utf8(*text)) return fail("the file is not valid UTF-8 text");
+    if (!text::is_valid_utf8(*text)) return fail("the file is not valid UTF-8 text");
     std::int64_t added = 0;
     for (const auto& e : parse_ssh_config(*text)) {
         if (e.user.empty()) continue;

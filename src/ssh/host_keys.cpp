@@ -7,7 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/net.hpp"
 #include "platform/process.hpp"
-#include "ssh/text.hpp"
+#include "core/text_util.hpp"
 
 namespace ulvaro::ssh {
 
@@ -40,8 +40,8 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
     std::filesystem::remove(file, ec);
     if (!keygen) return fail(keygen.error());
     if (!keygen->status.success()) return fail("could not calculate the SSH fingerprint");
-    std::string text = lossy_utf8(keygen->out);
-    auto parts = split_ws(text);
+    std::string text = text::utf8_lossy(keygen->out);
+    auto parts = text::split_whitespace(text);
     if (parts.size() < 2) return fail("ssh-keygen returned no fingerprint");
     return std::string(parts[1]);
 }

@@ -8,7 +8,7 @@
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "ssh/text.hpp"
+#include "core/text_util.hpp"
 #include "vault/credential_store.hpp"
 
 namespace ulvaro::ssh {
@@ -182,7 +182,7 @@ std::vector<std::string> parse_tags(std::string_view text) {
 }
 
 Status validate_ssh_host(const SshHost& h) {
-    if (trim_ws(h.name).empty() || trim_ws(h.host).empty() || trim_ws(h.user).empty())
+    if (text::trim(h.name).empty() || text::trim(h.host).empty() || text::trim(h.user).empty())
         return fail("SSH name, host, and user are required");
     if (h.port == 0 || has_line_break(h.host) || has_line_break(h.user))
         return fail("SSH host contains an invalid port or newline");

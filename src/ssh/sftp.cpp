@@ -7,7 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "ssh/launch.hpp"
-#include "ssh/text.hpp"
+#include "core/text_util.hpp"
 
 namespace ulvaro::ssh {
 
@@ -52,8 +52,8 @@ Result<std::string> run_sftp_batch(const SshHost& host, const std::string& comma
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (!run) return fail(run.error());
-    if (run->status.success()) return lossy_utf8(run->out);
-    return fail(std::string(trim_ws(lossy_utf8(run->err))));
+    if (run->status.success()) return text::utf8_lossy(run->out);
+    return fail(std::string(text::trim(text::utf8_lossy(run->err))));
 }
 
 namespace {
@@ -83,7 +83,7 @@ std::optional<SftpEntry> parse_sftp_entry(std::string_view requested, std::strin
     if (auto f = field_after(line, 8)) {
         field = *f;
     } else {
-        auto words = split_ws(line);
+        auto words = text::split_whitespace(line);
         if (words.empty()) return std::nullopt;
         field = words.back();
     }

@@ -8,6 +8,7 @@
 
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
+#include "core/text_util.hpp"
 #include "mcp/manager.hpp"
 #include "support/temp_dir.hpp"
 
@@ -186,8 +187,8 @@ TEST_F(McpTest, HttpAndMissingServersAreNeverStarted) {
 }
 
 TEST(McpExitStatus, DecimalOrHex) {
-    EXPECT_EQ(mcp::exit_status_text(3), "exit code: 3");
-    EXPECT_EQ(mcp::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+    EXPECT_EQ(text::exit_status_text(3), "exit code: 3");
+    EXPECT_EQ(text::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "ports/ports.hpp"
+#include "core/text_util.hpp"
+#include "support/dispatch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,12 +23,7 @@ using ports::ListeningPort;
 namespace {
 
 cmd::Reply call(const std::string& name, const std::string& args) {
-    cmd::Call c;
-    c.name = name;
-    c.body = *json::parse(args);
-    auto r = cmd::dispatch_command(c);
-    if (!r) return fail("not found");
-    return *r;
+    return test::call_command(name, args);
 }
 
 std::string own_name() {
@@ -148,9 +145,9 @@ TEST(Netstat, SortsByPortAndCollapsesNeighbours) {
 }
 
 TEST(Netstat, ExitStatusText) {
-    EXPECT_EQ(ports::exit_status_text(0), "exit code: 0");
-    EXPECT_EQ(ports::exit_status_text(128), "exit code: 128");
-    EXPECT_EQ(ports::exit_status_text(0xC000013A), "exit code: 0xc000013a");
+    EXPECT_EQ(ulvaro::text::exit_status_text(0), "exit code: 0");
+    EXPECT_EQ(ulvaro::text::exit_status_text(128), "exit code: 128");
+    EXPECT_EQ(ulvaro::text::exit_status_text(0xC000013A), "exit code: 0xc000013a");
 }
 
 TEST(Ports, ListsOwnListenersOnLoopback) {

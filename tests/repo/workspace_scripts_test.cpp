@@ -12,6 +12,7 @@
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace ulvaro;
@@ -23,12 +24,7 @@ using test::write_file;
 namespace {
 
 cmd::Reply call(const std::string& name, const std::string& args) {
-    cmd::Call c;
-    c.name = name;
-    c.body = *json::parse(args);
-    auto r = cmd::dispatch_command(c);
-    if (!r) return fail("not found");
-    return *r;
+    return test::call_command(name, args);
 }
 
 std::string listing(const std::vector<WorkspaceScript>& list) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common.hpp"
-#include "ssh/text.hpp"
+#include "core/text_util.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(HostKeyProbe, LiveFingerprintMatchesTheHostKeyAndLeavesNoFile) {
     auto expected =
         test::run_shell("ssh-keygen -lf '" + sshd.host_key_pub().string() + "' -E sha256");
     ASSERT_EQ(expected.status, 0);
-    EXPECT_EQ(*fp, std::string(ssh::split_ws(expected.out).at(1)));
+    EXPECT_EQ(*fp, std::string(text::split_whitespace(expected.out).at(1)));
     EXPECT_TRUE(fp->starts_with("SHA256:"));
     EXPECT_EQ(files_in(dir.path()), 0u);
 
