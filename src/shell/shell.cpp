@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
@@ -45,20 +46,33 @@ void post_to_main(std::function<void()> fn) {
 }
 
 // Messages of every channel of the current page, pushed from the main thread.
-// At most one pending main-loop source per channel; what arrives while it
-// waits goes out with it, in order.
+// Each channel has at most one script in flight in the page; what arrives
+// meanwhile goes out with the next one, in order. A sender whose channel
+// holds more than kBacklogLimit bytes not yet taken by the page waits, so a
+// program that prints faster than the page draws is slowed down instead of
+// filling memory without bound.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 public:
+    static constexpr std::size_t kBacklogLimit = 8u << 20;
+
     explicit ChannelHub(WebKitWebView* view) : view_(view) {}
 
     std::uint64_t generation() const { return generation_.load(); }
 
     Status push(std::int64_t id, std::uint64_t generation, std::string message) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Never wait on the main thread: it is the one that drains the backlog.
+        if (!g_main_context_is_owner(g_main_context_default()))
+            drained_.wait(lock, [&] {
+                auto it = pending_.find(id);
+                return generation != generation_.load() || it == pending_.end() ||
+                       it->second.bytes < kBacklogLimit;
+            });
         if (generation != generation_.load()) return fail("channel closed: the page was reloaded");
         Pending& p = pending_[id];
+        p.bytes += message.size();
         p.messages.push_back(std::move(message));
-        if (p.scheduled) return {};
+        if (p.scheduled || p.in_flight) return {};
         p.scheduled = true;
         auto self = shared_from_this();
         post_to_main([self, id] { self->flush(id); });
@@ -67,35 +81,76 @@ public:
 
     // A new page: channels of the old one are gone.
     void new_page() {
-        std::lock_guard lock(mutex_);
-        ++generation_;
-        pending_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            ++generation_;
+            pending_.clear();
+        }
+        drained_.notify_all();
     }
 
 private:
     struct Pending {
         std::vector<std::string> messages;
+        std::size_t bytes = 0;
         bool scheduled = false;
+        bool in_flight = false;
+    };
+    struct Delivery {
+        std::shared_ptr<ChannelHub> hub;
+        std::int64_t id;
+        std::uint64_t generation;
     };
 
     void flush(std::int64_t id) {
         std::vector<std::string> messages;
+        std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
             auto it = pending_.find(id);
             if (it == pending_.end()) return;
+            it->second.scheduled = false;
+            if (it->second.in_flight) return;  // the completion flushes again
+            if (it->second.messages.empty()) {
+                pending_.erase(it);
+                return;
+            }
             messages.swap(it->second.messages);
-            pending_.erase(it);
+            it->second.bytes = 0;
+            it->second.in_flight = true;
+            generation = generation_.load();
         }
-        if (messages.empty()) return;
+        drained_.notify_all();
         std::string script = deliver_script(id, messages);
+        auto* delivery = new Delivery{shared_from_this(), id, generation};
         webkit_web_view_evaluate_javascript(view_, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+                                            nullptr, &ChannelHub::delivered, delivery);
+    }
+
+    static void delivered(GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                     nullptr))
+            g_object_unref(v);
+        bool again = false;
+        {
+            std::lock_guard lock(d->hub->mutex_);
+            if (d->generation != d->hub->generation_.load()) return;
+            auto it = d->hub->pending_.find(d->id);
+            if (it == d->hub->pending_.end()) return;
+            it->second.in_flight = false;
+            if (it->second.messages.empty())
+                d->hub->pending_.erase(it);
+            else
+                again = true;
+        }
+        if (again) d->hub->flush(d->id);
     }
 
     WebKitWebView* view_;
     std::mutex mutex_;
+    std::condition_variable drained_;
     std::map<std::int64_t, Pending> pending_;
     std::atomic<std::uint64_t> generation_{1};
 };

@@ -1,11 +1,11 @@
 // The drop-down window on Ctrl+` (xdotool sends the keys through XTEST).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { APP, App, sleep, waitFor } from "./lib/driver.mjs";
+import { APP, App, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
 
 const pressHotKey = () => execFileSync("xdotool", ["key", "ctrl+grave"]);
 
@@ -31,7 +31,7 @@ async function launchWith(config) {
   const close = app.close.bind(app);
   app.close = async () => {
     await close();
-    rmSync(home, { recursive: true, force: true });
+    removeQuietly(home);
   };
   await waitFor(mapped, { what: "the window to map" });
   return app;
@@ -128,6 +128,6 @@ test("a second instance fails to start while the key is held", async () => {
     assert.equal(code, 101);
   } finally {
     await app.close();
-    rmSync(home, { recursive: true, force: true });
+    removeQuietly(home);
   }
 });

@@ -2,11 +2,11 @@
 // saved layout across a restart, and output held for panes not shown.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { App, waitFor } from "./lib/driver.mjs";
+import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const ENTER = "\uE007";
@@ -172,7 +172,7 @@ describe("terminal workspace", () => {
 
 describe("saved layout", () => {
   const data = mkdtempSync(join(tmpdir(), "ulvaro-layout-"));
-  after(() => rmSync(data, { recursive: true, force: true }));
+  after(() => removeQuietly(data));
 
   test("the layout survives a restart of the app", async () => {
     const env = { XDG_DATA_HOME: data };

@@ -139,6 +139,15 @@ export class App {
       await Promise.race([new Promise((r) => this.driver.once("exit", r)), sleep(5000)]);
       if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
     }
-    if (this.home) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (this.home) removeQuietly(this.home);
   }
+}
+
+// Removes a test's temporary folder. The app's own children (the shells of
+// its panes) may still be writing into it as they end, so a folder that
+// cannot be removed at once is left behind rather than failing the test.
+export function removeQuietly(path) {
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  } catch {}
 }
