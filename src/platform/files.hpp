@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes with the system's error text.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The whole content of a file that holds UTF-8 text; empty when it cannot be
+// read or is not valid UTF-8 (manifests and markers are simply skipped then).
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace ulvaro::platform

@@ -1,11 +1,10 @@
 #include "repo/repo_context.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/panic.hpp"
 #include "core/text_util.hpp"
+#include "platform/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "platform/process.hpp"
@@ -31,17 +30,6 @@ constexpr std::pair<std::string_view, std::string_view> kLockFiles[] = {
     {"pnpm-lock.yaml", "pnpm"}, {"yarn.lock", "yarn"},        {"bun.lockb", "bun"},
     {"bun.lock", "bun"},        {"package-lock.json", "npm"}, {"Cargo.toml", "cargo"},
 };
-
-std::optional<std::string> read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string s = ss.str();
-    if (!text::is_valid_utf8(s)) return std::nullopt;
-    return s;
-}
 
 const json::Value* object_member(const std::optional<json::Value>& manifest, std::string_view key) {
     if (!manifest || !manifest->is_object()) return nullptr;
@@ -130,7 +118,7 @@ std::optional<RepoContext> build_repo_context(const std::string& directory) {
     ctx.root = text::utf8_lossy(root->string());
 
     std::optional<json::Value> manifest;
-    if (auto contents = read_text(*root / "package.json"))
+    if (auto contents = platform::read_utf8_file(*root / "package.json"))
         if (auto v = json::parse(*contents)) manifest = std::move(*v);
 
     auto exists = [&](std::string_view name) { return repo_marker_exists(*root, name); };

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/text_util.hpp"
+#include "platform/files.hpp"
 #include "json/write.hpp"
 #include "platform/script_shell.hpp"
 #include "repo/repo_context.hpp"
@@ -39,17 +38,6 @@ std::optional<fs::path> find_makefile(const fs::path& root) {
     if (candidates.empty()) return std::nullopt;
     std::sort(candidates.begin(), candidates.end());
     return candidates.front();
-}
-
-std::optional<std::string> read_utf8(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string s = ss.str();
-    if (!text::is_valid_utf8(s)) return std::nullopt;
-    return s;
 }
 
 std::string double_quotes(std::string_view s) {
@@ -102,7 +90,7 @@ Result<std::vector<WorkspaceScript>> detect_workspace_scripts(const std::string&
         for (auto s : kCargoSubcommands)
             out.push_back({std::string(s), "cargo " + std::string(s), "cargo"});
     if (auto makefile = find_makefile(ctx->root_path))
-        if (auto contents = read_utf8(*makefile))
+        if (auto contents = platform::read_utf8_file(*makefile))
             for (auto& t : makefile_targets(*contents)) out.push_back({t, "make " + t, "make"});
 
     std::stable_sort(out.begin(), out.end(),

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/os_error.hpp"
+#include "core/text_util.hpp"
 
 namespace ulvaro::platform {
 
@@ -52,6 +53,16 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace ulvaro::platform
+
+namespace ulvaro::platform {
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace ulvaro::platform
