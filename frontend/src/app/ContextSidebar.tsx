@@ -1,4 +1,5 @@
 import { usePanelStore } from "../stores/panel";
+import { PANEL_VIEWS } from "../panels/registry";
 import { PANEL_TITLES } from "./activities";
 
 export function ContextSidebar() {
@@ -7,6 +8,7 @@ export function ContextSidebar() {
   const closeSidebar = usePanelStore((s) => s.closeSidebar);
   const title = PANEL_TITLES[activePanel];
   if (!sidebarOpen || !title) return null;
+  const View = PANEL_VIEWS[activePanel];
   return (
     <aside className="context-sidebar" aria-label={title}>
       <div className="context-sidebar-header">
@@ -16,7 +18,9 @@ export function ContextSidebar() {
         </button>
       </div>
       {/* Keyed by panel so switching discards the previous panel's view state. */}
-      <div key={activePanel} className="context-sidebar-body" data-panel={activePanel} />
+      <div key={activePanel} className="context-sidebar-body" data-panel={activePanel}>
+        {View && <View />}
+      </div>
     </aside>
   );
 }

@@ -1,0 +1,3 @@
+export function AgentsPanel() {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function AiPanel() {
+  return null;
+}

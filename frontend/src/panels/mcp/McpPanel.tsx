@@ -1,0 +1,3 @@
+export function McpPanel() {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function PortsPanel() {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function SkillsPanel() {
+  return null;
+}

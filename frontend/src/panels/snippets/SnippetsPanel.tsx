@@ -1,0 +1,3 @@
+export function SnippetsPanel() {
+  return null;
+}

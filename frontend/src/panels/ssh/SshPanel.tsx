@@ -1,0 +1,3 @@
+export function SshPanel() {
+  return null;
+}
