@@ -11,6 +11,7 @@ import { useLayoutStore } from "../layout/layoutStore";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
+import { subscribeFileDrops } from "../platform/drops";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
@@ -197,21 +198,11 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       const text = term.getSelection();
       if (text) void navigator.clipboard?.writeText(text).catch(() => {});
     };
-    const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes("Files");
-    const onDragOver = (e: DragEvent) => {
-      if (hasFiles(e)) e.preventDefault();
-    };
-    const onDrop = (e: DragEvent) => {
-      const file = e.dataTransfer?.files?.[0];
-      if (!file) return;
-      e.preventDefault();
-      const path = (file as File & { path?: string }).path || file.name;
-      if (rt.sessionId) write(rt.sessionId, utf8Bytes(quotePath(path)));
-    };
     box.addEventListener("paste", onPaste, true);
     box.addEventListener("mouseup", onMouseUp);
-    box.addEventListener("dragover", onDragOver);
-    box.addEventListener("drop", onDrop);
+    const unsubscribeDrops = subscribeFileDrops(box, (paths) => {
+      if (rt.sessionId) write(rt.sessionId, utf8Bytes(quotePath(paths[0])));
+    });
 
     const observer = new ResizeObserver(() => {
       if (rt.gone) return;
@@ -227,8 +218,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       observer.disconnect();
       box.removeEventListener("paste", onPaste, true);
       box.removeEventListener("mouseup", onMouseUp);
-      box.removeEventListener("dragover", onDragOver);
-      box.removeEventListener("drop", onDrop);
+      unsubscribeDrops();
       for (const d of disposables) d.dispose();
       channel?.close();
       if (rt.sessionId) {
