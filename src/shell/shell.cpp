@@ -438,19 +438,28 @@ bool still_holds_focus(GtkWidget* window) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     Display* display = GDK_WINDOW_XDISPLAY(gdk);
     const Window ours = GDK_WINDOW_XID(gdk);
+    // The focused window may be destroyed between the two requests; its
+    // BadWindow must not reach GDK's default handler, which ends the process.
+    GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(gdk_display);
+    bool holds = false;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
-        if (focus == ours) return true;
+        if (focus == ours) {
+            holds = true;
+            break;
+        }
         Window root = None, parent = None, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
-        if (parent == root) return false;
+        if (parent == root) break;
         focus = parent;
     }
-    return false;
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0) return false;
+    return holds;
 }
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {

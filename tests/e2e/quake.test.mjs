@@ -31,7 +31,7 @@ async function launchWith(config) {
   const close = app.close.bind(app);
   app.close = async () => {
     await close();
-    removeQuietly(home);
+    await removeQuietly(home);
   };
   await waitFor(mapped, { what: "the window to map" });
   return app;
@@ -128,6 +128,6 @@ test("a second instance fails to start while the key is held", async () => {
     assert.equal(code, 101);
   } finally {
     await app.close();
-    removeQuietly(home);
+    await removeQuietly(home);
   }
 });
