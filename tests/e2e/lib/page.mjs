@@ -22,3 +22,43 @@ export const activePaneId = async (app) => {
   const { tabs, activeTabId } = await layout(app);
   return tabs.find((t) => t.id === activeTabId)?.activePaneId;
 };
+
+// XPath literal for any text (quotes of both kinds included).
+function xpathText(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text.split("'").map((p) => `'${p}'`).join(`, "'", `)})`;
+}
+
+/** The element whose own text is `text` (white space folded), optionally below a CSS-located element. */
+export async function findByText(app, text, { tag = "*", within } = {}) {
+  const xpath = `.//${tag}[normalize-space()=${xpathText(text)}]`;
+  if (!within) {
+    const el = await app.post("/element", { using: "xpath", value: xpath.slice(1) });
+    return el[ELEMENT];
+  }
+  const root = await find(app, within);
+  const el = await app.post(`/element/${root}/element`, { using: "xpath", value: xpath });
+  return el[ELEMENT];
+}
+
+/** Clicks the button with that text, as a pointer would. */
+export async function clickButton(app, text, within) {
+  const id = await findByText(app, text, { tag: "button", within });
+  return app.post(`/element/${id}/click`);
+}
+
+/** Types into the field that has that label (the label's own text). */
+export async function typeIntoLabelled(app, label, text) {
+  const el = await app.post("/element", {
+    using: "xpath",
+    value: `//label[span[normalize-space()=${xpathText(label)}]]//*[self::input or self::textarea or self::select]`,
+  });
+  return app.post(`/element/${el[ELEMENT]}/value`, { text });
+}
+
+/** Opens a side panel from the activity bar. */
+export const openPanel = (app, label) => click(app, `.activity-bar button[aria-label="${label}"]`);
+
+/** The text of every element matching a CSS selector. */
+export const texts = (app, css) =>
+  app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", [css]);
