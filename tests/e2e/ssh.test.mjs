@@ -118,6 +118,29 @@ describe("SSH manager against a real sshd", () => {
     await shot(app, "ssh-1-card");
   });
 
+  test("Import adds the hosts of ~/.ssh/config and Export hands the configuration to the clipboard", async () => {
+    mkdirSync(join(app.home, ".ssh"), { recursive: true });
+    writeFileSync(join(app.home, ".ssh", "config"), "Host imported\n    HostName 10.9.8.7\n    User ops\n    Port 2200\n");
+    await click(app, '//button[text()="Import"]');
+    await waitXPath(app, '//article[@aria-label="imported"]//*[text()="ops@10.9.8.7:2200"]', "the imported host");
+    assert.equal(await textOf(app, '//article[@aria-label="imported"]//*[@class="ssh-card-tags"]'), "#ssh-config");
+    // What reaches the clipboard is recorded on its way there.
+    await app.execute(`
+      const write = navigator.clipboard.write.bind(navigator.clipboard);
+      navigator.clipboard.write = async (items) => {
+        const done = write(items);
+        window.__copied = await (await items[0].getType("text/plain")).text();
+        return done;
+      };`);
+    await click(app, '//button[text()="Export"]');
+    const copied = await waitFor(() => app.execute("return window.__copied ?? null"), { what: "the exported text" });
+    assert.match(copied, /^# Exported by Ulvaro\n\n/);
+    assert.match(copied, new RegExp(`\nHost ${HOST}\n    HostName 127\\.0\\.0\\.1\n    User ${sshd.user}\n    Port ${sshd.port}\n`));
+    assert.equal(await textOf(app, '//*[@role="alert"]'), null);
+    await click(app, '//article[@aria-label="imported"]//button[text()="Delete"]');
+    await waitFor(async () => !(await exists(app, '//article[@aria-label="imported"]')), { what: "the imported host to go" });
+  });
+
   test("connecting asks about the first key, and accepting opens a live SSH tab", async () => {
     const before = (await tabs(app)).tabs.length;
     const shown = await connectAndAsk(app, "Verify SSH host");

@@ -2,7 +2,7 @@
 // session on the real ulvaro (which the driver launches with --automation)
 // and offers the few endpoints the tests use. Plain fetch, no browser downloads.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -39,11 +39,31 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = "con
   }
 }
 
+// The processes the driver started (the app), found through /proc.
+function childPids(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((t) =>
+      readFileSync(`/proc/${pid}/task/${t}/children`, "utf8").split(" ").filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
+}
+const running = (pid) => {
+  try {
+    return existsSync(`/proc/${pid}`) && readFileSync(`/proc/${pid}/stat`, "utf8").split(" ")[2] !== "Z";
+  } catch {
+    return false;
+  }
+};
+
 async function call(base, method, path, body) {
   const res = await fetch(base + path, {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // A browser that dies while starting can leave the driver without an answer.
+    signal: AbortSignal.timeout(120000),
   });
   const json = await res.json();
   if (!res.ok) {
@@ -85,6 +105,7 @@ export class App {
         },
       });
       app.session = session.sessionId;
+      app.appPids = childPids(app.driver.pid);
       await waitFor(() => app.execute("return !!(window.__ULVARO_IPC__ && document.readyState === 'complete')"), {
         what: "the page",
       });
@@ -139,6 +160,12 @@ export class App {
       await Promise.race([new Promise((r) => this.driver.once("exit", r)), sleep(5000)]);
       if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
     }
+    // The next app must not start while this one still holds the window
+    // system's grabs (the Ctrl+` key above all).
+    const pids = this.appPids ?? [];
+    await waitFor(() => !pids.some(running), { timeout: 10000, what: "the app to exit" }).catch(() => {
+      for (const pid of pids) if (running(pid)) process.kill(pid, "SIGKILL");
+    });
     if (this.home) removeQuietly(this.home);
   }
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useLayoutStore } from "../../layout/layoutStore";
+import { copyText } from "../../platform/clipboard";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { errorText } from "../../stores/ids";
 import { sshApi } from "./api";
@@ -19,11 +20,6 @@ const isSaved = (h: SshHost | null): h is SavedHost => h !== null && h.id !== nu
 
 function openProfile(profile: LaunchProfile) {
   useLayoutStore.getState().addProfileTab(profile.name, profile.command, profile.args);
-}
-
-async function copyText(text: string) {
-  if (!navigator.clipboard) throw "clipboard unavailable";
-  await navigator.clipboard.writeText(text);
 }
 
 export function SshPanel() {
@@ -232,7 +228,7 @@ export function SshPanel() {
           <button
             type="button"
             className="button-secondary"
-            onClick={() => void attempt(async () => copyText(await sshApi.exportConfig()))}
+            onClick={() => void attempt(() => copyText(sshApi.exportConfig()))}
           >
             Export
           </button>
