@@ -193,6 +193,50 @@ describe("the host form", () => {
   });
 });
 
+describe("card actions", () => {
+  it("Check measures, and the reloaded card shows the latency", async () => {
+    hosts = [saved("web")];
+    start({
+      ssh_check_latency: () => {
+        hosts = [{ ...hosts[0], latencyMs: 3 }];
+        return 3;
+      },
+    });
+    fireEvent.click(await inCard("web", "Check"));
+    await inCard("web", "Ungrouped · agent · reachable · 3ms");
+  });
+
+  it.each([
+    ["local", { kind: "local", listenPort: 8080, targetHost: "localhost", targetPort: 3000 }],
+    ["dynamic", { kind: "dynamic", listenPort: 8080, targetHost: null, targetPort: null }],
+  ])("a %s forward opens the answered profile as a tab", async (kind, sent) => {
+    hosts = [saved("web")];
+    start({ ssh_forward_launch: () => profile(`SSH: web · ${kind} forward`) });
+    fireEvent.click(await inCard("web", "Forward"));
+    const form = await screen.findByRole("form", { name: "Port forward" });
+    expect(within(form).getByText("Port forward · web")).toBeTruthy();
+    fireEvent.change(within(form).getByLabelText("Kind"), { target: { value: kind } });
+    fireEvent.click(within(form).getByText("Start forward"));
+    await waitFor(() => expect(tabTitles()).toEqual([`SSH: web · ${kind} forward`]));
+    expect(calls("ssh_forward_launch")).toEqual([{ id: 1, ...sent }]);
+    expect(screen.queryByRole("form", { name: "Port forward" })).toBeNull();
+  });
+
+  it("a refused forward stays open with the reason", async () => {
+    hosts = [saved("web")];
+    start({
+      ssh_forward_launch: () => {
+        throw "target host is invalid";
+      },
+    });
+    fireEvent.click(await inCard("web", "Forward"));
+    fireEvent.click(await screen.findByText("Start forward"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("Forward failedtarget host is invalid");
+    expect(tabTitles()).toEqual([]);
+  });
+});
+
 describe("bulk actions", () => {
   it("Duplicate copies without history; Move to group with an empty answer ungroups", async () => {
     hosts = [saved("db", { group: "data", lastConnected: 5, latencyMs: 9 })];
