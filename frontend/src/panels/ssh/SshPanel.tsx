@@ -54,7 +54,7 @@ export function SshPanel() {
   const shown = useMemo(() => visibleHosts(hosts, search, view), [hosts, search, view]);
   const selectedHosts = hosts.filter((h) => h.id !== null && selected.has(h.id));
 
-  // Failures are reported by the caller; a bulk action stops at the first.
+  // A failure becomes the error text, or passes silently where the action shows none.
   const attempt = async (fn: () => Promise<unknown>, report = true) => {
     try {
       await fn();
