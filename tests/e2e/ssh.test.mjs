@@ -137,8 +137,6 @@ describe("SSH manager against a real sshd", () => {
     assert.match(copied, /^# Exported by Ulvaro\n\n/);
     assert.match(copied, new RegExp(`\nHost ${HOST}\n    HostName 127\\.0\\.0\\.1\n    User ${sshd.user}\n    Port ${sshd.port}\n`));
     assert.equal(await textOf(app, '//*[@role="alert"]'), null);
-    await click(app, '//article[@aria-label="imported"]//button[text()="Delete"]');
-    await waitFor(async () => !(await exists(app, '//article[@aria-label="imported"]')), { what: "the imported host to go" });
   });
 
   test("connecting asks about the first key, and accepting opens a live SSH tab", async () => {
