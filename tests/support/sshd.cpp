@@ -62,16 +62,14 @@ void must(const std::string& cmd) {
 }
 }  // namespace
 
-Sshd::Sshd() {
-    const passwd* pw = getpwuid(getuid());
-    user_ = pw ? pw->pw_name : "root";
+// Starts sshd on `port`, or on a free one when it is 0 (retried, since
+// another process may take the port between the probe and the bind).
+void Sshd::start(int port) {
     const auto d = dir_.path().string();
-    std::filesystem::create_directories("/run/sshd");
-    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
-    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/client_key'");
-    must("cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = free_local_port();
+        // The same port again: give the previous server's socket a moment to go.
+        if (port != 0 && attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        port_ = port != 0 ? port : free_local_port();
         write_file(dir_ / "sshd_config",
                    "Port " + std::to_string(port_) +
                        "\nListenAddress 127.0.0.1\n"
@@ -117,8 +115,40 @@ Sshd::Sshd() {
         pid_ = -1;
     }
     if (pid_ < 0) throw std::runtime_error("sshd did not start: " + read_file(dir_ / "sshd.log"));
-    std::string pub = read_file(host_key_pub());
-    write_file(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + pub);
+}
+
+void Sshd::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+void Sshd::write_known_hosts() const {
+    write_file(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(host_key_pub()));
+}
+
+void Sshd::rotate_host_key() {
+    stop();
+    const auto d = dir_.path().string();
+    std::filesystem::remove(dir_ / "host_key");
+    std::filesystem::remove(host_key_pub());
+    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
+    start(port_);
+    write_known_hosts();
+}
+
+Sshd::Sshd() {
+    const passwd* pw = getpwuid(getuid());
+    user_ = pw ? pw->pw_name : "root";
+    const auto d = dir_.path().string();
+    std::filesystem::create_directories("/run/sshd");
+    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
+    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/client_key'");
+    must("cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'");
+    start(0);
+    write_known_hosts();
     write_file(client_config(),
                "Host *\n"
                "    IdentityFile " +
@@ -150,10 +180,7 @@ void Sshd::use_clients_on_path() const {
 }
 
 Sshd::~Sshd() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    stop();
 }
 
 std::vector<std::string> Sshd::client_options() const {

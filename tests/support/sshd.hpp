@@ -36,8 +36,15 @@ public:
     std::filesystem::path bin_dir() const { return dir_ / "bin"; }
     // Prepends bin_dir() to this process's PATH (once).
     void use_clients_on_path() const;
+    // Restarts the server on the same port with a new host key, as a rebuilt
+    // server would come back; known_hosts() follows it.
+    void rotate_host_key();
 
 private:
+    void start(int port);
+    void stop();
+    void write_known_hosts() const;
+
     TempDir dir_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -1,3 +1,315 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useLayoutStore } from "../../layout/layoutStore";
+import { copyText } from "../../platform/clipboard";
+import { WORDS_FOR_PLATFORM } from "../../platform/words";
+import { errorText } from "../../stores/ids";
+import { sshApi } from "./api";
+import { connectHost, type HostKeyQuestion } from "./connect";
+import { ErrorBlock } from "./ErrorBlock";
+import { FingerprintDialog } from "./FingerprintDialog";
+import { ForwardForm } from "./ForwardForm";
+import { HostCard, type HostAction } from "./HostCard";
+import { HostForm } from "./HostForm";
+import { KnownHostsCard } from "./KnownHostsCard";
+import { HOST_VIEWS, newHost, visibleHosts, type HostView, type KnownHost, type LaunchProfile, type SshHost } from "./model";
+import { SftpBrowser } from "./SftpBrowser";
+import "./ssh.css";
+
+type SavedHost = SshHost & { id: number };
+const isSaved = (h: SshHost | null): h is SavedHost => h !== null && h.id !== null;
+
+function openProfile(profile: LaunchProfile) {
+  useLayoutStore.getState().addProfileTab(profile.name, profile.command, profile.args);
+}
+
 export function SshPanel() {
-  return null;
+  const [hosts, setHosts] = useState<SshHost[]>([]);
+  const [editing, setEditing] = useState<SshHost | null>(null);
+  const [search, setSearch] = useState("");
+  const [view, setView] = useState<HostView>("list");
+  const [selected, setSelected] = useState<ReadonlySet<number>>(new Set());
+  const [secret, setSecret] = useState("");
+  const [question, setQuestion] = useState<HostKeyQuestion | null>(null);
+  const [connecting, setConnecting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [sftpHost, setSftpHost] = useState<SavedHost | null>(null);
+  const [forwardHost, setForwardHost] = useState<SavedHost | null>(null);
+  const [knownHosts, setKnownHosts] = useState<KnownHost[] | null>(null);
+
+  const reload = useCallback(async () => {
+    try {
+      const list = await sshApi.list();
+      setHosts(list);
+      // Hosts deleted meanwhile leave the selection.
+      setSelected((prev) => new Set(list.flatMap((h) => (h.id !== null && prev.has(h.id) ? [h.id] : []))));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const shown = useMemo(() => visibleHosts(hosts, search, view), [hosts, search, view]);
+  const selectedHosts = hosts.filter((h) => h.id !== null && selected.has(h.id));
+
+  // A failure becomes the error text, or passes silently where the action shows none.
+  const attempt = async (fn: () => Promise<unknown>, report = true) => {
+    try {
+      await fn();
+    } catch (e) {
+      if (report) setError(errorText(e));
+    }
+  };
+
+  const connect = async (host: SshHost, reconnect: boolean, accepted?: string) => {
+    if (host.id === null) return;
+    setError(null);
+    setConnecting(true);
+    try {
+      const outcome = await connectHost(host, reconnect, accepted);
+      if (outcome.kind === "ask") setQuestion(outcome.question);
+      if (outcome.kind === "launched") {
+        openProfile(outcome.profile);
+        setQuestion(null);
+        await reload();
+      }
+    } catch (e) {
+      setQuestion(null);
+      setError(errorText(e));
+    } finally {
+      setConnecting(false);
+    }
+  };
+
+  const showKnownHosts = () =>
+    attempt(async () => {
+      setKnownHosts(await sshApi.knownHosts());
+    });
+
+  const onAction = (host: SshHost, action: HostAction) => {
+    switch (action) {
+      case "connect":
+        return void connect(host, false);
+      case "reconnect":
+        return void connect(host, true);
+      case "check":
+        if (host.id === null) return;
+        return void attempt(async () => {
+          await sshApi.checkLatency(host.id as number);
+          await reload();
+        });
+      case "sftp":
+        return isSaved(host) && setSftpHost(host);
+      case "forward":
+        return isSaved(host) && setForwardHost(host);
+      case "edit":
+        setSecret("");
+        return setEditing({ ...host });
+      case "delete":
+        if (host.id === null) return;
+        return void attempt(async () => {
+          await sshApi.remove(host.id as number);
+          await reload();
+        }, false);
+    }
+  };
+
+  const save = async () => {
+    if (!editing) return;
+    const host = editing;
+    try {
+      let id = host.id;
+      if (id === null) {
+        id = await sshApi.add(host);
+        // Saved from here on: a retry after a failed credential step updates it.
+        setEditing({ ...host, id });
+      } else {
+        await sshApi.update(host);
+      }
+      if (secret !== "") await sshApi.setCredential(id, host.authMethod === "password" ? "password" : "passphrase", secret);
+      setSecret("");
+      setEditing(null);
+      await reload();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const importConfig = (report: boolean) =>
+    attempt(async () => {
+      await sshApi.importConfig();
+      await reload();
+    }, report);
+
+  const moveToGroup = async () => {
+    const group = window.prompt("Move selected hosts to group");
+    if (group === null) return;
+    await attempt(async () => {
+      for (const h of selectedHosts) await sshApi.update({ ...h, group });
+    }, false);
+    await reload();
+  };
+  const duplicate = async () => {
+    await attempt(async () => {
+      for (const h of selectedHosts)
+        await sshApi.add({ ...h, id: null, name: `${h.name} copy`, lastConnected: null, latencyMs: null });
+    }, false);
+    await reload();
+  };
+  const deleteSelected = async () => {
+    await attempt(async () => {
+      for (const h of selectedHosts) await sshApi.remove(h.id as number);
+    }, false);
+    setSelected(new Set());
+    await reload();
+  };
+
+  const toggleSelected = (id: number | null, on: boolean) => {
+    if (id === null) return;
+    setSelected((prev) => {
+      const next = new Set(prev);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  };
+
+  const startNew = () => {
+    setSecret("");
+    setEditing(newHost());
+  };
+
+  return (
+    <div className="ssh-panel">
+      {forwardHost && (
+        <ForwardForm
+          key={forwardHost.id}
+          host={forwardHost}
+          onCancel={() => setForwardHost(null)}
+          onStarted={(profile) => {
+            openProfile(profile);
+            setForwardHost(null);
+            void reload();
+          }}
+        />
+      )}
+      {editing && (
+        <HostForm
+          key={editing.id ?? "new"}
+          host={editing}
+          secret={secret}
+          onChange={setEditing}
+          onSecretChange={setSecret}
+          onCancel={() => {
+            setSecret("");
+            setEditing(null);
+          }}
+          onSave={() => void save()}
+        />
+      )}
+      <div className="ssh-toolbar">
+        <input
+          className="field-input"
+          type="search"
+          placeholder="Search SSH hosts"
+          aria-label="Search SSH hosts"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <div className="ssh-toolbar-buttons">
+          <button type="button" className="button-secondary" onClick={startNew}>
+            Add
+          </button>
+          <button type="button" className="button-secondary" onClick={() => void importConfig(true)}>
+            Import
+          </button>
+          <button
+            type="button"
+            className="button-secondary"
+            onClick={() => void attempt(() => copyText(sshApi.exportConfig()))}
+          >
+            Export
+          </button>
+          <button type="button" className="button-secondary" onClick={() => void showKnownHosts()}>
+            Known hosts
+          </button>
+        </div>
+        <div className="ssh-views" role="group" aria-label="SSH host view">
+          {HOST_VIEWS.map((v) => (
+            <button
+              key={v}
+              type="button"
+              className="ssh-view-button"
+              aria-pressed={view === v}
+              onClick={() => setView(v)}
+            >
+              {v}
+            </button>
+          ))}
+        </div>
+      </div>
+      {error !== null && <ErrorBlock heading="SSH action failed" text={error} onDismiss={() => setError(null)} />}
+      {knownHosts && (
+        <KnownHostsCard
+          hosts={knownHosts}
+          onClose={() => setKnownHosts(null)}
+          onForget={(k) =>
+            void attempt(async () => {
+              await sshApi.forgetKnownHost(k.host, k.port);
+              setKnownHosts(await sshApi.knownHosts());
+            }, false)
+          }
+        />
+      )}
+      {selected.size > 0 && (
+        <div className="ssh-bulk" role="toolbar" aria-label="Selected hosts">
+          <span>{`${selected.size} selected`}</span>
+          <button type="button" className="button-secondary" onClick={() => void moveToGroup()}>
+            Move to group
+          </button>
+          <button type="button" className="button-secondary" onClick={() => void duplicate()}>
+            Duplicate
+          </button>
+          <button type="button" className="button-secondary" onClick={() => void deleteSelected()}>
+            Delete selected
+          </button>
+        </div>
+      )}
+      {hosts.length === 0 && !editing ? (
+        <div className="ssh-empty">
+          <strong>No SSH hosts</strong>
+          <p>{`Add your first host or import entries from ~/.ssh/config. Passwords and passphrases stay in ${WORDS_FOR_PLATFORM.credentialStore}.`}</p>
+          <div className="dialog-actions">
+            <button type="button" className="button-primary" onClick={startNew}>
+              Add SSH host
+            </button>
+            <button type="button" className="button-secondary" onClick={() => void importConfig(false)}>
+              Import config
+            </button>
+          </div>
+        </div>
+      ) : (
+        <div className={view === "grid" ? "ssh-grid" : "ssh-list"}>
+          {shown.map((h) => (
+            <HostCard
+              key={h.id ?? h.name}
+              host={h}
+              selected={h.id !== null && selected.has(h.id)}
+              onSelect={(on) => toggleSelected(h.id, on)}
+              onAction={(a) => onAction(h, a)}
+            />
+          ))}
+        </div>
+      )}
+      <FingerprintDialog
+        question={question}
+        busy={connecting}
+        onReject={() => setQuestion(null)}
+        onAccept={(q) => void connect(q.host, q.reconnect, q.fingerprint)}
+      />
+      {sftpHost && <SftpBrowser key={sftpHost.id} host={sftpHost} onClose={() => setSftpHost(null)} />}
+    </div>
+  );
 }
