@@ -1,0 +1,148 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { useEffect, useRef, useState } from "react";
+import { invoke } from "../../shell";
+import { useLayoutStore } from "../../layout/layoutStore";
+import { useAiContextStore } from "../../stores/aiContext";
+import { AI_ACTIONS, useAiDialogStore, type AiActionId } from "../../stores/aiDialog";
+import { errorText } from "../../stores/ids";
+import { writeToPane } from "../../terminal/writeToPane";
+import { ErrorBlock } from "../PanelParts";
+import { buildPrompt } from "./prompt";
+import "./aiPanel.css";
+
+export const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
+
+/** The one command centre of the page, shown while the dialog store says so. */
+export function AiCommandCentre() {
+  const open = useAiDialogStore((s) => s.open);
+  const storeAction = useAiDialogStore((s) => s.action);
+  const storeContext = useAiDialogStore((s) => s.context);
+  const close = useAiDialogStore((s) => s.close);
+  const activePaneId = useLayoutStore((s) => s.tabs.find((t) => t.id === s.activeTabId)?.activePaneId ?? null);
+
+  const [action, setAction] = useState<AiActionId>(storeAction);
+  const [context, setContext] = useState(storeContext);
+  const [prepared, setPrepared] = useState("");
+  const [consent, setConsent] = useState(false);
+  const [error, setError] = useState<{ heading: string | null; text: string } | null>(null);
+  // A reset or a newer request makes an answer still on its way stale.
+  const generation = useRef(0);
+
+  useEffect(() => {
+    generation.current++;
+    setAction(storeAction);
+    setContext(storeContext);
+    setPrepared("");
+    setConsent(false);
+    setError(null);
+  }, [open, storeAction, storeContext]);
+
+  const needsConsent = action === "explain-repo";
+  const consented = !needsConsent || consent;
+
+  const prepare = async () => {
+    const { clis, activeCliId, repo } = useAiContextStore.getState();
+    const cli = clis.find((c) => c.id === activeCliId);
+    if (!cli) {
+      setError({ heading: null, text: NO_ACTIVE_CLI });
+      return;
+    }
+    setError(null);
+    const run = ++generation.current;
+    try {
+      const answer = await invoke<string>("ai_prepare_prompt", { adapterId: cli.id, prompt: buildPrompt(action, context, repo) });
+      if (run === generation.current) setPrepared(answer);
+    } catch (e) {
+      if (run === generation.current) setError({ heading: "Prompt preparation failed", text: errorText(e) });
+    }
+  };
+
+  const chooseAction = (next: AiActionId) => {
+    generation.current++;
+    setAction(next);
+    setPrepared("");
+  };
+
+  const canWrite = prepared !== "" && activePaneId !== null;
+
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="dialog-content ai-centre">
+          <Dialog.Title>AI command centre</Dialog.Title>
+          <Dialog.Description>Prepare context for a detected AI CLI. Nothing is sent or run without a separate action.</Dialog.Description>
+          <label className="dialog-field">
+            Action
+            <select className="field-input" value={action} onChange={(e) => chooseAction(e.target.value as AiActionId)}>
+              {AI_ACTIONS.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {a.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="dialog-field">
+            Context
+            <textarea
+              className="field-input ai-centre-context"
+              rows={7}
+              placeholder="Paste an error, logs, a command, or describe what you need"
+              value={context}
+              onChange={(e) => setContext(e.target.value)}
+            />
+          </label>
+          {needsConsent && (
+            <label className="ai-centre-consent">
+              <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
+              Allow repository metadata to be sent to the external AI CLI
+            </label>
+          )}
+          {error &&
+            (error.heading ? (
+              <ErrorBlock heading={error.heading} text={error.text} />
+            ) : (
+              <p className="ai-centre-error" role="alert">
+                {error.text}
+              </p>
+            ))}
+          {prepared !== "" && <pre className="dialog-command-preview ai-centre-preview">{prepared}</pre>}
+          <p className="ai-centre-indicator">
+            {prepared !== "" ? (
+              <>
+                <span aria-hidden="true">↗</span> Prepared locally. Sending uses the external AI CLI.
+              </>
+            ) : (
+              "No external request has been made."
+            )}
+          </p>
+          <div className="dialog-actions">
+            <button type="button" className="button-secondary" disabled={!consented} onClick={() => void prepare()}>
+              Prepare prompt
+            </button>
+            <button
+              type="button"
+              className="button-secondary"
+              disabled={!canWrite}
+              onClick={() => activePaneId && writeToPane(activePaneId, prepared)}
+            >
+              Insert
+            </button>
+            <button
+              type="button"
+              className="button-primary"
+              disabled={!canWrite || !consented}
+              onClick={() => {
+                if (!activePaneId) return;
+                writeToPane(activePaneId, `${prepared}\r`);
+                close();
+              }}
+            >
+              Send to AI CLI
+            </button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
