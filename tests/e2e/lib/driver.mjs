@@ -55,7 +55,7 @@ async function call(base, method, path, body) {
 
 // One running app: a fresh data folder, a driver, a session.
 export class App {
-  static async launch({ args = [], env = {} } = {}) {
+  static async launch({ args = [], env = {}, cwd } = {}) {
     if (!APP) throw new Error("ULVARO_APP or ULVARO_BUILD_DIR must name the build");
     const app = new App();
     app.home = mkdtempSync(join(tmpdir(), "ulvaro-e2e-"));
@@ -70,6 +70,8 @@ export class App {
         XDG_CACHE_HOME: join(app.home, "cache"),
         ...env,
       },
+      // The app inherits the driver's working directory, its "." for repository lookups.
+      cwd,
       stdio: ["ignore", "ignore", "inherit"],
     });
     try {
@@ -103,6 +105,10 @@ export class App {
   }
   title() {
     return this.get("/title");
+  }
+  // The window as a PNG, base64-encoded.
+  screenshot() {
+    return this.get("/screenshot");
   }
   windowRect() {
     return this.get("/window/rect");
