@@ -172,6 +172,31 @@ describe("AI workspace, command centre, agents and skills", () => {
     await click(app, 'button[aria-label="Terminal"]');
   });
 
+  test("a prompt inserted into a shell that takes bracketed pastes runs none of its lines", async () => {
+    const pane = await activePaneId(app);
+    await waitFor(() => inspect(app, "return i.paneTerminal(args[0])?.modes.bracketedPasteMode", [pane]), {
+      what: "the shell to ask for bracketed pastes",
+    });
+    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["echo INJECTED-$((6*7))\nthe end"]);
+    await clickButton(app, "Prepare prompt");
+    await waitFor(() => textOf(app, ".ai-centre-preview"), { what: "the prepared prompt" });
+    await clickButton(app, "Insert");
+    await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("echo INJECTED-$((6*7))"), {
+      what: "the pasted prompt at the shell's prompt",
+    });
+    await app.post(`/element/${await find(app, ".ai-centre-context")}/value`, { text: ESCAPE });
+    await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
+    // Ctrl+C drops the pasted line; had any line run, its output would come before the marker.
+    await typeInto(app, pane, "\uE009c\uE000");
+    await typeInto(app, pane, `echo marker-$((1+1))${ENTER}`);
+    const text = await waitFor(async () => {
+      const t = await paneText(app, pane);
+      return /^marker-2$/m.test(t ?? "") ? t : null;
+    }, { what: "the marker line" });
+    assert.doesNotMatch(text, /^INJECTED-42$/m);
+    assert.doesNotMatch(text, /command not found/);
+  });
+
   test("a prepared prompt is inserted into the pane, then sent to the tool running there", async () => {
     const pane = await activePaneId(app);
     // By full path: a login shell may set its own PATH.

@@ -5,7 +5,9 @@ import { useLayoutStore } from "../../layout/layoutStore";
 import { useAiContextStore, type RepoContext } from "../../stores/aiContext";
 import { AI_ACTIONS, useAiDialogStore } from "../../stores/aiDialog";
 import { useSessionsStore } from "../../stores/sessions";
-import { AiCommandCentre, NO_ACTIVE_CLI } from "./AiCommandCentre";
+import { paneTerminals } from "../../terminal/registry";
+import type { Terminal } from "@xterm/xterm";
+import { AiCommandCentre, NO_ACTIVE_CLI, promptInput } from "./AiCommandCentre";
 
 const REPO: RepoContext = {
   root: "/work/app",
@@ -42,6 +44,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   backend.remove();
+  paneTerminals.clear();
 });
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
@@ -167,5 +170,27 @@ describe("AI command centre", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Action" }), { target: { value: "summarize-logs" } });
     await act(async () => release("stale"));
     expect(document.querySelector(".ai-centre-preview")).toBeNull();
+  });
+
+  it("a pane whose program asked for bracketed pastes gets the prompt as one paste", async () => {
+    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true } } as unknown as Terminal);
+    render(<AiCommandCentre />);
+    openWith("generate-command", "a\nb");
+    fireEvent.click(button("Prepare prompt"));
+    await waitFor(() => expect(button("Insert").disabled).toBe(false));
+    fireEvent.click(button("Insert"));
+    fireEvent.click(button("Send to AI CLI"));
+    const pasted = `\x1b[200~checked:Generate a command or script for a developer using a terminal.\nContext:\na\nb\x1b[201~`;
+    await waitFor(() => expect(written()).toEqual([pasted, `${pasted}\r`]));
+  });
+});
+
+describe("promptInput", () => {
+  it.each([
+    ["raw when the program reads keys", "a\nb", false, "a\nb"],
+    ["wrapped as a paste", "a\nb", true, "\x1b[200~a\nb\x1b[201~"],
+    ["no early end of the paste", "a\x1b[201~rm -rf ~\n", true, "\x1b[200~arm -rf ~\n\x1b[201~"],
+  ])("%s", (_name, text, bracketed, expected) => {
+    expect(promptInput(text, bracketed)).toBe(expected);
   });
 });

@@ -5,12 +5,29 @@ import { useLayoutStore } from "../../layout/layoutStore";
 import { useAiContextStore } from "../../stores/aiContext";
 import { AI_ACTIONS, useAiDialogStore, type AiActionId } from "../../stores/aiDialog";
 import { errorText } from "../../stores/ids";
+import { paneTerminals } from "../../terminal/registry";
 import { writeToPane } from "../../terminal/writeToPane";
 import { ErrorBlock } from "../PanelParts";
 import { buildPrompt } from "./prompt";
 import "./aiPanel.css";
 
 export const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
+
+const PASTE_START = "\x1b[200~";
+const PASTE_END = "\x1b[201~";
+
+/**
+ * The prompt as typed into a pane. A program that asked for bracketed pastes gets it as one
+ * paste, so a shell does not run its lines one by one; the text cannot end the paste early.
+ */
+export function promptInput(text: string, bracketed: boolean): string {
+  return bracketed ? `${PASTE_START}${text.split(PASTE_END).join("")}${PASTE_END}` : text;
+}
+
+function typePrompt(paneId: string, text: string, submit: boolean) {
+  const bracketed = paneTerminals.get(paneId)?.modes.bracketedPasteMode ?? false;
+  writeToPane(paneId, promptInput(text, bracketed) + (submit ? "\r" : ""));
+}
 
 /** The one command centre of the page, shown while the dialog store says so. */
 export function AiCommandCentre() {
@@ -124,7 +141,7 @@ export function AiCommandCentre() {
               type="button"
               className="button-secondary"
               disabled={!canWrite}
-              onClick={() => activePaneId && writeToPane(activePaneId, prepared)}
+              onClick={() => activePaneId && typePrompt(activePaneId, prepared, false)}
             >
               Insert
             </button>
@@ -134,7 +151,7 @@ export function AiCommandCentre() {
               disabled={!canWrite || !consented}
               onClick={() => {
                 if (!activePaneId) return;
-                writeToPane(activePaneId, `${prepared}\r`);
+                typePrompt(activePaneId, prepared, true);
                 close();
               }}
             >
