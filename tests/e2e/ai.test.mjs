@@ -82,7 +82,11 @@ describe("AI workspace, command centre, agents and skills", () => {
   let mcpFile;
   before(async () => {
     fake = fakeInstall();
-    app = await App.launch({ cwd: fake.project, env: { HOME: fake.home, PATH: `${fake.bin}:${process.env.PATH}` } });
+    app = await App.launch({
+      cwd: fake.project,
+      // bash, whose line editor takes bracketed pastes.
+      env: { HOME: fake.home, PATH: `${fake.bin}:${process.env.PATH}`, SHELL: "/bin/bash" },
+    });
     mcpFile = join(app.home, "data", "Ulvaro", "mcp-servers.json");
     await waitFor(() => activePaneId(app), { what: "the first pane" });
   });
@@ -160,7 +164,7 @@ describe("AI workspace, command centre, agents and skills", () => {
       return [c.querySelector('strong').textContent, c.querySelector('p').textContent, c.querySelector('small').textContent];`);
     assert.deepEqual(agent, ["reviewer", "Reviews diffs before merge", "Claude Code · connected"]);
     await clickButton(app, "Pin");
-    await findXPath(app, button("Unpin"));
+    await waitFor(() => findXPath(app, button("Unpin")), { what: "Unpin after Pin" });
     await findXPath(app, button("Active"));
     await shot(app, "agents-panel");
     await openPanel(app, "Skills", "Skills");
