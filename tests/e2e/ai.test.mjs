@@ -68,6 +68,23 @@ async function openPanel(app, label, title) {
   });
 }
 
+// The system clipboard's text. The page may read it only on a user's click, so the
+// test adds a probe button of its own and clicks it.
+async function readClipboard(app) {
+  await app.execute(`const b = document.createElement("button");
+    b.id = "clipboard-probe";
+    b.textContent = "probe";
+    b.style = "position:fixed;bottom:40px;right:40px;z-index:99999";
+    b.onclick = () => navigator.clipboard.readText().then((t) => (b.dataset.text = t), (e) => (b.dataset.text = "error: " + e));
+    document.body.appendChild(b);`);
+  await click(app, "#clipboard-probe");
+  const text = await waitFor(() => app.execute("return document.getElementById('clipboard-probe').dataset.text"), {
+    what: "the clipboard's text",
+  });
+  await app.execute("document.getElementById('clipboard-probe').remove()");
+  return text;
+}
+
 // Saves what the window shows when ULVARO_E2E_SHOTS names a folder, for a person to look at.
 async function shot(app, name) {
   const dir = process.env.ULVARO_E2E_SHOTS;
@@ -173,6 +190,8 @@ describe("AI workspace, command centre, agents and skills", () => {
         c.querySelector('button[title]').title];`);
     assert.deepEqual(skill.slice(0, 3), ["deploy-check", "Checks a deploy", "Claude Code · project/user scope"]);
     assert.equal(skill[3], join(fake.home, ".claude", "skills", "deploy-check", "SKILL.md"));
+    await clickButton(app, "Copy location");
+    assert.equal(await readClipboard(app), skill[3]);
     await click(app, 'button[aria-label="Terminal"]');
   });
 
