@@ -8,9 +8,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { ELEMENT, ENTER, activePaneId, click, clickButton, find, findByText, inspect, openPanel, paneText, typeInto } from "./lib/page.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
 const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
 
@@ -44,25 +43,10 @@ function fakeInstall() {
   return { root, home, bin, project };
 }
 
-async function find(app, css) {
-  return (await app.post("/element", { using: "css selector", value: css }))[ELEMENT];
-}
-async function findXPath(app, xpath) {
-  return (await app.post("/element", { using: "xpath", value: xpath }))[ELEMENT];
-}
-const click = async (app, css) => app.post(`/element/${await find(app, css)}/click`);
-const button = (text, within = "") => `${within}//button[normalize-space()='${text}']`;
-const clickButton = async (app, text, within) => app.post(`/element/${await findXPath(app, button(text, within))}/click`);
 const textOf = (app, css) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null", [css]);
-const inspect = (app, body, args = []) => app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
-const activePaneId = (app) =>
-  inspect(app, "const s = i.layout.getState(); return s.tabs.find((t) => t.id === s.activeTabId)?.activePaneId ?? null;");
-const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
-const typeInto = async (app, paneId, text) =>
-  app.post(`/element/${await find(app, `.pane-shell[data-pane-id="${paneId}"] .xterm-helper-textarea`)}/value`, { text });
 
-async function openPanel(app, label, title) {
-  await click(app, `button[aria-label="${label}"]`);
+async function showPanel(app, label, title) {
+  await openPanel(app, label);
   await waitFor(() => app.execute("return document.querySelector('.context-sidebar-title')?.textContent === arguments[0]", [title]), {
     what: `the ${title} panel`,
   });
@@ -109,14 +93,14 @@ describe("AI workspace, command centre, agents and skills", () => {
   });
   after(async () => {
     await app?.close();
-    if (fake) removeQuietly(fake.root);
+    if (fake) await removeQuietly(fake.root);
   });
 
   test("before any scan: empty agents and skills, and the command centre has no tool", async () => {
-    await openPanel(app, "Agents", "Agents");
-    assert.equal(await textOf(app, ".capability-empty strong"), "No agents found");
-    await openPanel(app, "Skills", "Skills");
-    assert.equal(await textOf(app, ".capability-empty strong"), "No skills found");
+    await showPanel(app, "Agents", "Agents");
+    assert.equal(await textOf(app, ".panel-empty strong"), "No agents found");
+    await showPanel(app, "Skills", "Skills");
+    assert.equal(await textOf(app, ".panel-empty strong"), "No skills found");
     await click(app, 'button[aria-label="Terminal"]');
 
     await inspect(app, "i.aiDialog.getState().openWith('generate-command');");
@@ -130,13 +114,13 @@ describe("AI workspace, command centre, agents and skills", () => {
   test("a failed scan shows the reader's text; Retry finds the tool, its repository and counts", async () => {
     mkdirSync(join(mcpFile, ".."), { recursive: true });
     writeFileSync(mcpFile, "{");
-    await openPanel(app, "AI context", "AI workspace");
+    await showPanel(app, "AI context", "AI workspace");
     // File events may start further scans; each fails the same way until the file is fixed.
     const settled = () => app.execute("return !document.querySelector('.ai-panel button[disabled]') && document.querySelector('.panel-error')?.textContent");
     const error = await waitFor(settled, { what: "the scan error" });
     assert.match(error, /^Context scan failed.+Retry$/);
     assert.equal(
-      await textOf(app, ".ai-panel section[aria-label='AI CLI'] .panel-empty"),
+      await textOf(app, ".ai-panel section[aria-label='AI CLI'] .ai-empty"),
       "No AI CLI detected. Install Claude Code, Codex, Gemini CLI, or Aider, then refresh.",
     );
     await shot(app, "ai-panel-scan-failed");
@@ -165,7 +149,8 @@ describe("AI workspace, command centre, agents and skills", () => {
   test("Run opens a workspace script as a tab that runs it", async () => {
     await waitFor(() => app.execute("return document.querySelectorAll('.ai-script-row').length === 2"), { what: "two scripts" });
     const before = await activePaneId(app);
-    await clickButton(app, "Run", "//li[.//code[normalize-space()='make greet']]");
+    const run = await app.post("/element", { using: "xpath", value: "//li[.//code[normalize-space()='make greet']]//button" });
+    await app.post(`/element/${run[ELEMENT]}/click`);
     const pane = await waitFor(async () => {
       const id = await activePaneId(app);
       return id !== before ? id : null;
@@ -176,15 +161,15 @@ describe("AI workspace, command centre, agents and skills", () => {
   });
 
   test("agents and skills of the detected tool", async () => {
-    await openPanel(app, "Agents", "Agents");
+    await showPanel(app, "Agents", "Agents");
     const agent = await app.execute(`const c = document.querySelector('.capability-card');
       return [c.querySelector('strong').textContent, c.querySelector('p').textContent, c.querySelector('small').textContent];`);
     assert.deepEqual(agent, ["reviewer", "Reviews diffs before merge", "Claude Code · connected"]);
     await clickButton(app, "Pin");
-    await waitFor(() => findXPath(app, button("Unpin")), { what: "Unpin after Pin" });
-    await findXPath(app, button("Active"));
+    await waitFor(() => findByText(app, "Unpin", { tag: "button" }), { what: "Unpin after Pin" });
+    await findByText(app, "Active", { tag: "button" });
     await shot(app, "agents-panel");
-    await openPanel(app, "Skills", "Skills");
+    await showPanel(app, "Skills", "Skills");
     const skill = await app.execute(`const c = document.querySelector('.capability-card');
       return [c.querySelector('strong').textContent, c.querySelector('p').textContent, c.querySelector('small').textContent,
         c.querySelector('button[title]').title];`);

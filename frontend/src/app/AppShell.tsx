@@ -8,6 +8,8 @@ import { AiCommandCentre } from "../panels/ai/AiCommandCentre";
 import { TabBar } from "../tabs/TabBar";
 import { TabView } from "../tabs/TabView";
 import { PerfHud } from "../terminal/PerfHud";
+import { CommandPalette } from "../palette/CommandPalette";
+import { useGlobalShortcuts } from "../shortcuts/globalShortcuts";
 import { TerminalHost } from "../terminal/TerminalHost";
 import { ActivityBar } from "./ActivityBar";
 import { ContextSidebar } from "./ContextSidebar";
@@ -25,6 +27,7 @@ export function AppShell() {
   const tabs = useLayoutStore((s) => s.tabs);
   const activeTabId = useLayoutStore((s) => s.activeTabId);
   const focusMode = useLayoutStore((s) => s.focusMode);
+  useGlobalShortcuts();
 
   useEffect(() => {
     let gone = false;
@@ -84,6 +87,7 @@ export function AppShell() {
       <PerfHud />
       <TerminalHost />
       <AiCommandCentre />
+      <CommandPalette />
     </div>
   );
 }

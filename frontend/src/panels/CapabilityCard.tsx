@@ -1,6 +1,5 @@
 import type { ReactNode } from "react";
 import { useAiContextStore, type AiCapability } from "../stores/aiContext";
-import "./panel.css";
 import "./capabilities.css";
 
 export function CapabilityCard({ capability, detail, pinned, children }: {
@@ -12,10 +11,10 @@ export function CapabilityCard({ capability, detail, pinned, children }: {
   const disabled = useAiContextStore((s) => s.disabledCapabilities.includes(capability.source));
   return (
     <article className="panel-card capability-card" data-disabled={disabled || undefined} data-pinned={pinned || undefined}>
-      <strong className="capability-name">{capability.name}</strong>
+      <strong className="panel-card-title">{capability.name}</strong>
       <p className="capability-description">{capability.description || "No description provided."}</p>
-      <small className="capability-detail">{detail}</small>
-      <div className="capability-actions">{children}</div>
+      <small className="panel-meta">{detail}</small>
+      <div className="panel-actions">{children}</div>
     </article>
   );
 }
@@ -25,17 +24,8 @@ export function DisableButton({ source }: { source: string }) {
   const disabled = useAiContextStore((s) => s.disabledCapabilities.includes(source));
   const toggleCapability = useAiContextStore((s) => s.toggleCapability);
   return (
-    <button type="button" className="button-secondary panel-small-button" onClick={() => toggleCapability(source)}>
+    <button type="button" className="panel-button" onClick={() => toggleCapability(source)}>
       {disabled ? "Enable" : "Disable"}
     </button>
-  );
-}
-
-export function EmptyCapabilities({ heading, hint }: { heading: string; hint: string }) {
-  return (
-    <div className="capability-empty">
-      <strong>{heading}</strong>
-      <p className="panel-empty">{hint}</p>
-    </div>
   );
 }

@@ -1,7 +1,4 @@
-import type { AiCliStatus } from "../stores/aiContext";
-import "./StatusBadge.css";
-
-export const STATUS_LABELS: Readonly<Record<AiCliStatus, string>> = {
+const LABELS: Readonly<Record<string, string>> = {
   connected: "Connected",
   disconnected: "Disconnected",
   starting: "Starting",
@@ -12,12 +9,14 @@ export const STATUS_LABELS: Readonly<Record<AiCliStatus, string>> = {
   "not-detected": "Not detected",
 };
 
-/** "●" and the label of a tool's or server's status; the colour follows `data-status`. */
+export function statusLabel(status: string): string {
+  return LABELS[status] ?? status;
+}
+
 export function StatusBadge({ status }: { status: string }) {
-  const label = STATUS_LABELS[status as AiCliStatus] ?? status;
   return (
     <span className="status-badge" data-status={status}>
-      <span aria-hidden="true">●</span> {label}
+      ● {statusLabel(status)}
     </span>
   );
 }

@@ -1,5 +1,5 @@
 import type { AiCapability, DetectedAiCli } from "../stores/aiContext";
-import { matchesSearch } from "./PanelParts";
+import { matchesSearch } from "./parts";
 
 export type CapabilityRow = { capability: AiCapability; cli: Pick<DetectedAiCli, "id" | "name" | "status"> };
 

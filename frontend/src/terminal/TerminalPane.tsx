@@ -12,6 +12,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
 import { subscribeFileDrops } from "../platform/drops";
+import { installPaneKeys } from "./keys";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
@@ -111,6 +112,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon());
     term.open(box);
+    installPaneKeys(term);
     const rt: Runtime = {
       term,
       fit,

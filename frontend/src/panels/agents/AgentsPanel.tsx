@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { useAiContextStore } from "../../stores/aiContext";
 import { capabilityRows } from "../capabilities";
-import { SearchField } from "../PanelParts";
-import { CapabilityCard, DisableButton, EmptyCapabilities } from "../CapabilityCard";
+import { PanelEmpty, SearchField } from "../parts";
+import { CapabilityCard, DisableButton } from "../CapabilityCard";
 
 export function AgentsPanel() {
   const [search, setSearch] = useState("");
@@ -13,25 +13,25 @@ export function AgentsPanel() {
   const selectCli = useAiContextStore((s) => s.selectCli);
   const rows = capabilityRows(clis, "agent", search);
   return (
-    <div className="panel-stack">
+    <div className="panel">
       <SearchField placeholder="Search agents" label="Search agents" value={search} onChange={setSearch} />
       {rows.length === 0 ? (
-        <EmptyCapabilities
-          heading="No agents found"
-          hint="Add agent Markdown files to the active CLI’s agents directory, then refresh AI context."
+        <PanelEmpty
+          title="No agents found"
+          text="Add agent Markdown files to the active CLI’s agents directory, then refresh AI context."
         />
       ) : (
         rows.map(({ capability, cli }) => {
           const isPinned = pinned.includes(capability.source);
           return (
             <CapabilityCard key={`${cli.id}:${capability.source}`} capability={capability} detail={`${cli.name} · ${cli.status}`} pinned={isPinned}>
-              <button type="button" className="button-secondary panel-small-button" onClick={() => togglePinAgent(capability.source)}>
+              <button type="button" className="panel-button" onClick={() => togglePinAgent(capability.source)}>
                 {isPinned ? "Unpin" : "Pin"}
               </button>
               <DisableButton source={capability.source} />
               <button
                 type="button"
-                className="button-secondary panel-small-button"
+                className="panel-button"
                 disabled={cli.status !== "connected"}
                 onClick={() => selectCli(cli.id)}
               >

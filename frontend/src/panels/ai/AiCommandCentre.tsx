@@ -1,13 +1,13 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell";
-import { useLayoutStore } from "../../layout/layoutStore";
 import { useAiContextStore } from "../../stores/aiContext";
 import { AI_ACTIONS, useAiDialogStore, type AiActionId } from "../../stores/aiDialog";
 import { errorText } from "../../stores/ids";
 import { paneTerminals } from "../../terminal/registry";
 import { writeToPane } from "../../terminal/writeToPane";
-import { ErrorBlock } from "../PanelParts";
+import { ErrorBlock } from "../ErrorBlock";
+import { useActivePaneId } from "../activePaneId";
 import { buildPrompt } from "./prompt";
 import "./aiPanel.css";
 
@@ -35,7 +35,7 @@ export function AiCommandCentre() {
   const storeAction = useAiDialogStore((s) => s.action);
   const storeContext = useAiDialogStore((s) => s.context);
   const close = useAiDialogStore((s) => s.close);
-  const activePaneId = useLayoutStore((s) => s.tabs.find((t) => t.id === s.activeTabId)?.activePaneId ?? null);
+  const activePaneId = useActivePaneId();
 
   const [action, setAction] = useState<AiActionId>(storeAction);
   const [context, setContext] = useState(storeContext);

@@ -1,9 +1,10 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invoke, listen, type UnlistenFn } from "../../shell";
 import { useLayoutStore } from "../../layout/layoutStore";
 import type { Profile } from "../../config/schema";
 import { useAiContextStore, type DetectedAiCli } from "../../stores/aiContext";
-import { ErrorBlock, PanelCard, SearchField, matchesSearch } from "../PanelParts";
+import { ErrorBlock } from "../ErrorBlock";
+import { SearchField, matchesSearch } from "../parts";
 import { StatusBadge } from "../StatusBadge";
 import "./aiPanel.css";
 
@@ -14,7 +15,7 @@ const REFRESH_EVENTS = ["repo:changed", "config:changed"] as const;
 export function AiPanel() {
   useRefreshWhileShown();
   return (
-    <div className="panel-stack ai-panel">
+    <div className="panel ai-panel">
       <RefreshButton />
       <ScanError />
       <CliCard />
@@ -45,6 +46,15 @@ function useRefreshWhileShown() {
   }, []);
 }
 
+function AiSection({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="ai-section" aria-label={title}>
+      <h3 className="ai-section-title">{title}</h3>
+      {children}
+    </section>
+  );
+}
+
 function RefreshButton() {
   const loading = useAiContextStore((s) => s.loading);
   const refresh = useAiContextStore((s) => s.refresh);
@@ -61,7 +71,7 @@ function ScanError() {
   if (error === null) return null;
   return (
     <ErrorBlock heading="Context scan failed" text={error}>
-      <button type="button" className="button-secondary panel-small-button" onClick={() => void refresh()}>
+      <button type="button" className="panel-button" onClick={() => void refresh()}>
         Retry
       </button>
     </ErrorBlock>
@@ -73,9 +83,9 @@ function CliCard() {
   const activeCliId = useAiContextStore((s) => s.activeCliId);
   const selectCli = useAiContextStore((s) => s.selectCli);
   return (
-    <PanelCard title="AI CLI">
+    <AiSection title="AI CLI">
       {clis.length === 0 ? (
-        <p className="panel-empty">No AI CLI detected. Install Claude Code, Codex, Gemini CLI, or Aider, then refresh.</p>
+        <p className="ai-empty">No AI CLI detected. Install Claude Code, Codex, Gemini CLI, or Aider, then refresh.</p>
       ) : (
         <div className="ai-cli-list">
           {clis.map((cli) => (
@@ -92,7 +102,7 @@ function CliCard() {
           ))}
         </div>
       )}
-    </PanelCard>
+    </AiSection>
   );
 }
 
@@ -124,10 +134,10 @@ function ScriptsCard() {
     );
 
   return (
-    <PanelCard title="Scripts">
+    <AiSection title="Scripts">
       <SearchField placeholder="Search scripts" label="Search workspace scripts" value={search} onChange={setSearch} />
       {shown.length === 0 ? (
-        <p className="panel-empty">No package, Cargo, or Make scripts detected.</p>
+        <p className="ai-empty">No package, Cargo, or Make scripts detected.</p>
       ) : (
         <ul className="ai-script-list">
           {shown.map((s) => (
@@ -136,23 +146,23 @@ function ScriptsCard() {
                 <strong>{s.name}</strong>
                 <code>{s.command}</code>
               </div>
-              <button type="button" className="button-secondary panel-small-button" onClick={() => void run(s)}>
+              <button type="button" className="panel-button" onClick={() => void run(s)}>
                 Run
               </button>
             </li>
           ))}
         </ul>
       )}
-    </PanelCard>
+    </AiSection>
   );
 }
 
 function RepositoryCard() {
   const repo = useAiContextStore((s) => s.repo);
   return (
-    <PanelCard title="Repository">
+    <AiSection title="Repository">
       {repo ? (
-        <dl className="panel-terms">
+        <dl className="ai-terms">
           <dt>Name</dt>
           <dd>{repo.name}</dd>
           <dt>Stack</dt>
@@ -166,9 +176,9 @@ function RepositoryCard() {
           <dd title={repo.root}>{repo.root}</dd>
         </dl>
       ) : (
-        <p className="panel-empty">No repository detected from the current directory.</p>
+        <p className="ai-empty">No repository detected from the current directory.</p>
       )}
-    </PanelCard>
+    </AiSection>
   );
 }
 
@@ -181,8 +191,8 @@ function SessionCard() {
   const servers = useAiContextStore((s) => s.mcpServers);
   const connected = servers.filter((s) => s.status === "connected").length;
   return (
-    <PanelCard title="Session">
-      <dl className="panel-terms">
+    <AiSection title="Session">
+      <dl className="ai-terms">
         <dt>Provider</dt>
         <dd>{active?.name ?? "Not detected"}</dd>
         <dt>Agents</dt>
@@ -194,6 +204,6 @@ function SessionCard() {
           {connected}/{servers.length} connected
         </dd>
       </dl>
-    </PanelCard>
+    </AiSection>
   );
 }

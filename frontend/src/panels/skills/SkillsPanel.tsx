@@ -1,25 +1,25 @@
 import { useState } from "react";
 import { useAiContextStore } from "../../stores/aiContext";
 import { capabilityRows } from "../capabilities";
-import { SearchField } from "../PanelParts";
-import { CapabilityCard, DisableButton, EmptyCapabilities } from "../CapabilityCard";
+import { PanelEmpty, SearchField } from "../parts";
+import { CapabilityCard, DisableButton } from "../CapabilityCard";
 
 export function SkillsPanel() {
   const [search, setSearch] = useState("");
   const clis = useAiContextStore((s) => s.clis);
   const rows = capabilityRows(clis, "skill", search);
   return (
-    <div className="panel-stack">
+    <div className="panel">
       <SearchField placeholder="Search skills" label="Search skills" value={search} onChange={setSearch} />
       {rows.length === 0 ? (
-        <EmptyCapabilities heading="No skills found" hint="Add a folder containing SKILL.md to a supported CLI skills directory." />
+        <PanelEmpty title="No skills found" text="Add a folder containing SKILL.md to a supported CLI skills directory." />
       ) : (
         rows.map(({ capability, cli }) => (
           <CapabilityCard key={`${cli.id}:${capability.source}`} capability={capability} detail={`${cli.name} · project/user scope`}>
             <DisableButton source={capability.source} />
             <button
               type="button"
-              className="button-secondary panel-small-button"
+              className="panel-button"
               title={capability.source}
               onClick={() => void navigator.clipboard?.writeText(capability.source).catch(() => {})}
             >
