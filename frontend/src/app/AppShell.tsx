@@ -4,6 +4,7 @@ import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
 import { usePortsStore } from "../stores/ports";
+import { AiCommandCentre } from "../panels/ai/AiCommandCentre";
 import { TabBar } from "../tabs/TabBar";
 import { TabView } from "../tabs/TabView";
 import { PerfHud } from "../terminal/PerfHud";
@@ -85,6 +86,7 @@ export function AppShell() {
       <ToastViewport />
       <PerfHud />
       <TerminalHost />
+      <AiCommandCentre />
       <CommandPalette />
     </div>
   );

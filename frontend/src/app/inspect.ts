@@ -3,6 +3,8 @@ import { WebglAddon } from "@xterm/addon-webgl";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePanelStore } from "../stores/panel";
+import { useAiContextStore } from "../stores/aiContext";
+import { useAiDialogStore } from "../stores/aiDialog";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { paneTerminals, paneText } from "../terminal/registry";
@@ -15,6 +17,8 @@ export function installInspector(): void {
     sessions: useSessionsStore,
     perf: usePerfStore,
     panel: usePanelStore,
+    aiContext: useAiContextStore,
+    aiDialog: useAiDialogStore,
     config: useConfigStore,
     paneText,
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,

@@ -61,6 +61,15 @@ function toggled(list: readonly string[], item: string): string[] {
   return list.includes(item) ? list.filter((x) => x !== item) : [...list, item];
 }
 
+/** The tool to keep active after a refresh: the previous one while it stays connected, else the first connected. */
+export function chooseActiveCli(clis: readonly DetectedAiCli[], previous: string | null): string | null {
+  if (clis.some((c) => c.id === previous && c.status === "connected")) return previous;
+  return clis.find((c) => c.status === "connected")?.id ?? null;
+}
+
+// Refreshes overlap (panel opening, file events, MCP actions); only the latest may land.
+let latestRefresh = 0;
+
 export const useAiContextStore = create<AiContextState>((set, get) => ({
   clis: [],
   activeCliId: null,
@@ -71,6 +80,7 @@ export const useAiContextStore = create<AiContextState>((set, get) => ({
   loading: false,
   error: null,
   refresh: async () => {
+    const run = ++latestRefresh;
     set({ loading: true, error: null });
     try {
       const [clis, repo, mcpServers] = await Promise.all([
@@ -78,10 +88,9 @@ export const useAiContextStore = create<AiContextState>((set, get) => ({
         invoke<RepoContext | null>("get_repo_context", { cwd: "." }),
         invoke<McpServerStatus[]>("mcp_list"),
       ]);
+      if (run !== latestRefresh) return;
       const list = Array.isArray(clis) ? clis : [];
-      const previous = get().activeCliId;
-      const keep = list.some((c) => c.id === previous && c.status === "connected");
-      const activeCliId = keep ? previous : (list.find((c) => c.status === "connected")?.id ?? null);
+      const activeCliId = chooseActiveCli(list, get().activeCliId);
       set({
         clis: list,
         repo: repo ?? null,
@@ -90,6 +99,7 @@ export const useAiContextStore = create<AiContextState>((set, get) => ({
         loading: false,
       });
     } catch (e) {
+      if (run !== latestRefresh) return;
       set({ loading: false, error: errorText(e) });
     }
   },

@@ -137,7 +137,7 @@ async function endProcesses(pids, ms) {
 
 // One running app: a fresh data folder, a driver, a session.
 export class App {
-  static async launch({ args = [], env = {} } = {}) {
+  static async launch({ args = [], env = {}, cwd } = {}) {
     if (!APP) throw new Error("ULVARO_APP or ULVARO_BUILD_DIR must name the build");
     const app = new App();
     app.home = mkdtempSync(join(tmpdir(), "ulvaro-e2e-"));
@@ -153,6 +153,8 @@ export class App {
         XDG_CACHE_HOME: join(app.home, "cache"),
         ...env,
       },
+      // The app inherits the driver's working directory, its "." for repository lookups.
+      cwd,
       stdio: ["ignore", "ignore", "inherit"],
     });
     try {
@@ -213,6 +215,10 @@ export class App {
   }
   title() {
     return this.get("/title");
+  }
+  // The window as a PNG, base64-encoded.
+  screenshot() {
+    return this.get("/screenshot");
   }
   windowRect() {
     return this.get("/window/rect");

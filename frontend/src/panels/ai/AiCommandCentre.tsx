@@ -1,0 +1,165 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { useEffect, useRef, useState } from "react";
+import { invoke } from "../../shell";
+import { useAiContextStore } from "../../stores/aiContext";
+import { AI_ACTIONS, useAiDialogStore, type AiActionId } from "../../stores/aiDialog";
+import { errorText } from "../../stores/ids";
+import { paneTerminals } from "../../terminal/registry";
+import { writeToPane } from "../../terminal/writeToPane";
+import { ErrorBlock } from "../ErrorBlock";
+import { useActivePaneId } from "../activePaneId";
+import { buildPrompt } from "./prompt";
+import "./aiPanel.css";
+
+export const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
+
+const PASTE_START = "\x1b[200~";
+const PASTE_END = "\x1b[201~";
+
+/**
+ * The prompt as typed into a pane. A program that asked for bracketed pastes gets it as one
+ * paste, so a shell does not run its lines one by one; the text cannot end the paste early.
+ */
+export function promptInput(text: string, bracketed: boolean): string {
+  return bracketed ? `${PASTE_START}${text.split(PASTE_END).join("")}${PASTE_END}` : text;
+}
+
+function typePrompt(paneId: string, text: string, submit: boolean) {
+  const bracketed = paneTerminals.get(paneId)?.modes.bracketedPasteMode ?? false;
+  writeToPane(paneId, promptInput(text, bracketed) + (submit ? "\r" : ""));
+}
+
+/** The one command centre of the page, shown while the dialog store says so. */
+export function AiCommandCentre() {
+  const open = useAiDialogStore((s) => s.open);
+  const storeAction = useAiDialogStore((s) => s.action);
+  const storeContext = useAiDialogStore((s) => s.context);
+  const close = useAiDialogStore((s) => s.close);
+  const activePaneId = useActivePaneId();
+
+  const [action, setAction] = useState<AiActionId>(storeAction);
+  const [context, setContext] = useState(storeContext);
+  const [prepared, setPrepared] = useState("");
+  const [consent, setConsent] = useState(false);
+  const [error, setError] = useState<{ heading: string | null; text: string } | null>(null);
+  // A reset or a newer request makes an answer still on its way stale.
+  const generation = useRef(0);
+
+  useEffect(() => {
+    generation.current++;
+    setAction(storeAction);
+    setContext(storeContext);
+    setPrepared("");
+    setConsent(false);
+    setError(null);
+  }, [open, storeAction, storeContext]);
+
+  const needsConsent = action === "explain-repo";
+  const consented = !needsConsent || consent;
+
+  const prepare = async () => {
+    const { clis, activeCliId, repo } = useAiContextStore.getState();
+    const cli = clis.find((c) => c.id === activeCliId);
+    if (!cli) {
+      setError({ heading: null, text: NO_ACTIVE_CLI });
+      return;
+    }
+    setError(null);
+    const run = ++generation.current;
+    try {
+      const answer = await invoke<string>("ai_prepare_prompt", { adapterId: cli.id, prompt: buildPrompt(action, context, repo) });
+      if (run === generation.current) setPrepared(answer);
+    } catch (e) {
+      if (run === generation.current) setError({ heading: "Prompt preparation failed", text: errorText(e) });
+    }
+  };
+
+  const chooseAction = (next: AiActionId) => {
+    generation.current++;
+    setAction(next);
+    setPrepared("");
+  };
+
+  const canWrite = prepared !== "" && activePaneId !== null;
+
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="dialog-content ai-centre">
+          <Dialog.Title>AI command centre</Dialog.Title>
+          <Dialog.Description>Prepare context for a detected AI CLI. Nothing is sent or run without a separate action.</Dialog.Description>
+          <label className="dialog-field">
+            Action
+            <select className="field-input" value={action} onChange={(e) => chooseAction(e.target.value as AiActionId)}>
+              {AI_ACTIONS.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {a.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="dialog-field">
+            Context
+            <textarea
+              className="field-input ai-centre-context"
+              rows={7}
+              placeholder="Paste an error, logs, a command, or describe what you need"
+              value={context}
+              onChange={(e) => setContext(e.target.value)}
+            />
+          </label>
+          {needsConsent && (
+            <label className="ai-centre-consent">
+              <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
+              Allow repository metadata to be sent to the external AI CLI
+            </label>
+          )}
+          {error &&
+            (error.heading ? (
+              <ErrorBlock heading={error.heading} text={error.text} />
+            ) : (
+              <p className="ai-centre-error" role="alert">
+                {error.text}
+              </p>
+            ))}
+          {prepared !== "" && <pre className="dialog-command-preview ai-centre-preview">{prepared}</pre>}
+          <p className="ai-centre-indicator">
+            {prepared !== "" ? (
+              <>
+                <span aria-hidden="true">↗</span> Prepared locally. Sending uses the external AI CLI.
+              </>
+            ) : (
+              "No external request has been made."
+            )}
+          </p>
+          <div className="dialog-actions">
+            <button type="button" className="button-secondary" disabled={!consented} onClick={() => void prepare()}>
+              Prepare prompt
+            </button>
+            <button
+              type="button"
+              className="button-secondary"
+              disabled={!canWrite}
+              onClick={() => activePaneId && typePrompt(activePaneId, prepared, false)}
+            >
+              Insert
+            </button>
+            <button
+              type="button"
+              className="button-primary"
+              disabled={!canWrite || !consented}
+              onClick={() => {
+                if (!activePaneId) return;
+                typePrompt(activePaneId, prepared, true);
+                close();
+              }}
+            >
+              Send to AI CLI
+            </button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
