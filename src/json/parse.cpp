@@ -109,6 +109,48 @@ private:
         }
     }
 
+    // An integer 0..255 written plainly, ending where a number must end;
+    // anything else is left for the general reader (and its error texts).
+    bool small_uint(unsigned& out) {
+        std::size_t k = i_;
+        unsigned v = 0;
+        while (k < s_.size() && k - i_ < 4 && s_[k] >= '0' && s_[k] <= '9')
+            v = v * 10 + static_cast<unsigned>(s_[k++] - '0');
+        const std::size_t len = k - i_;
+        if (len == 0 || len > 3 || v > 255 || (len > 1 && s_[i_] == '0')) return false;
+        if (k < s_.size() && (s_[k] == '.' || s_[k] == 'e' || s_[k] == 'E')) return false;
+        out = v;
+        i_ = k;
+        return true;
+    }
+
+    // Reads elements as bytes while each is a small integer followed by a
+    // well-formed `,` or `]`. True when the whole array was read that way;
+    // otherwise the bytes read so far, less the last, are in `bytes` and i_ is
+    // back at the start of the last one, so the general loop re-reads it and
+    // reports what follows exactly as it would have.
+    bool byte_array(std::string& bytes) {
+        std::size_t last = i_;
+        for (;;) {
+            const std::size_t start = i_;
+            skip_ws();
+            unsigned b;
+            bool ok = small_uint(b);
+            if (ok) {
+                skip_ws();
+                ok = !eof() && (s_[i_] == ',' || s_[i_] == ']');
+            }
+            if (!ok) {
+                if (!bytes.empty()) bytes.pop_back();
+                i_ = last;
+                return false;
+            }
+            bytes.push_back(static_cast<char>(b));
+            if (s_[i_++] == ']') return true;
+            last = start;
+        }
+    }
+
     bool array(Value& out, int depth) {
         skip_ws();
         if (eof()) return err_here("EOF while parsing a list");
@@ -116,6 +158,13 @@ private:
             ++i_;
             return true;
         }
+        std::string bytes;
+        if (byte_array(bytes)) {
+            out.items = Items::from_bytes(std::move(bytes));
+            return true;
+        }
+        out.items.reserve(bytes.size());
+        for (unsigned char b : bytes) out.items.push_back(Value::from_uint(b));
         for (;;) {
             Value item;
             if (!value(item, depth)) return false;
