@@ -1,6 +1,8 @@
 #include "json/parse.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -109,44 +111,53 @@ private:
         }
     }
 
-    // An integer 0..255 written plainly, ending where a number must end;
-    // anything else is left for the general reader (and its error texts).
-    bool small_uint(unsigned& out) {
-        std::size_t k = i_;
-        unsigned v = 0;
-        while (k < s_.size() && k - i_ < 4 && s_[k] >= '0' && s_[k] <= '9')
-            v = v * 10 + static_cast<unsigned>(s_[k++] - '0');
-        const std::size_t len = k - i_;
-        if (len == 0 || len > 3 || v > 255 || (len > 1 && s_[i_] == '0')) return false;
-        if (k < s_.size() && (s_[k] == '.' || s_[k] == 'e' || s_[k] == 'E')) return false;
-        out = v;
-        i_ = k;
-        return true;
-    }
+    static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-    // Reads elements as bytes while each is a small integer followed by a
+    // Reads elements as bytes while each is an integer 0..255 written plainly
+    // (no sign, fraction, exponent or leading zero) and followed by a
     // well-formed `,` or `]`. True when the whole array was read that way;
-    // otherwise the bytes read so far, less the last, are in `bytes` and i_ is
-    // back at the start of the last one, so the general loop re-reads it and
-    // reports what follows exactly as it would have.
+    // otherwise `bytes` holds the elements read so far less the last one, and
+    // i_ is back at the start of that one, so the general loop re-reads it and
+    // reports whatever follows exactly as it would have.
     bool byte_array(std::string& bytes) {
-        std::size_t last = i_;
+        const char* p = s_.data() + i_;
+        const char* const end = s_.data() + s_.size();
+        // As many elements as commas before the first `]`: one allocation.
+        std::size_t n = 0;
+        if (const void* close = std::memchr(p, ']', static_cast<std::size_t>(end - p)))
+            bytes.resize(static_cast<std::size_t>(
+                std::count(p, static_cast<const char*>(close), ',') + 1));
+        const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
+        const char* last = p;
         for (;;) {
-            const std::size_t start = i_;
-            skip_ws();
-            unsigned b;
-            bool ok = small_uint(b);
+            const char* const start = p;
+            while (p < end && is_ws(*p)) ++p;
+            bool ok = p < end && digit(*p) <= 9;
+            unsigned v = ok ? digit(*p++) : 0;
+            if (ok && p < end && digit(*p) <= 9) {
+                ok = v != 0;  // a leading zero is the general reader's error
+                v = v * 10 + digit(*p++);
+                if (p < end && digit(*p) <= 9) {
+                    v = v * 10 + digit(*p++);
+                    ok = ok && v <= 255 && !(p < end && digit(*p) <= 9);
+                }
+            }
             if (ok) {
-                skip_ws();
-                ok = !eof() && (s_[i_] == ',' || s_[i_] == ']');
+                while (p < end && is_ws(*p)) ++p;
+                ok = p < end && (*p == ',' || *p == ']');
             }
             if (!ok) {
-                if (!bytes.empty()) bytes.pop_back();
-                i_ = last;
+                bytes.resize(n > 0 ? n - 1 : 0);
+                i_ = static_cast<std::size_t>(last - s_.data());
                 return false;
             }
-            bytes.push_back(static_cast<char>(b));
-            if (s_[i_++] == ']') return true;
+            if (n == bytes.size()) bytes.resize(std::max<std::size_t>(16, n * 2));
+            bytes[n++] = static_cast<char>(v);
+            if (*p++ == ']') {
+                bytes.resize(n);
+                i_ = static_cast<std::size_t>(p - s_.data());
+                return true;
+            }
             last = start;
         }
     }
