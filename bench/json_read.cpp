@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -24,7 +24,8 @@ void* operator new(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    for (std::size_t peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {
+    for (std::size_t peak = g_peak.load();
+         live > peak && !g_peak.compare_exchange_weak(peak, live);) {
     }
     return p;
 }
@@ -33,7 +34,9 @@ void operator delete(void* p) noexcept {
     g_live.fetch_sub(malloc_usable_size(p));
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 #include "json/parse.hpp"
 #include "json/read.hpp"
@@ -152,8 +155,12 @@ void BM_Payload(benchmark::State& state) {
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-void BM_ByteArray(benchmark::State& state) { BM_Payload<true>(state); }
-void BM_String(benchmark::State& state) { BM_Payload<false>(state); }
+void BM_ByteArray(benchmark::State& state) {
+    BM_Payload<true>(state);
+}
+void BM_String(benchmark::State& state) {
+    BM_Payload<false>(state);
+}
 
 }  // namespace
 
@@ -189,8 +196,7 @@ int main(int argc, char** argv) {
                           str = std::string("BM_String/") + size;
         if (reporter.times[str] > 0 && reporter.peaks[str] > 0)
             std::printf("byte array / string, %s bytes of JSON text: time %.2f, peak memory %.2f\n",
-                        size,
-                        reporter.times[bytes] / reporter.times[str],
+                        size, reporter.times[bytes] / reporter.times[str],
                         reporter.peaks[bytes] / reporter.peaks[str]);
     }
     benchmark::Shutdown();

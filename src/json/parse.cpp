@@ -1,10 +1,11 @@
 #include "json/parse.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
-#include <fmt/format.h>
+#include <cstring>
 
 namespace ulvaro::json {
 namespace {
@@ -125,8 +126,8 @@ private:
         // As many elements as commas before the first `]`: one allocation.
         std::size_t n = 0;
         if (const void* close = std::memchr(p, ']', static_cast<std::size_t>(end - p)))
-            bytes.resize(static_cast<std::size_t>(
-                std::count(p, static_cast<const char*>(close), ',') + 1));
+            bytes.resize(
+                static_cast<std::size_t>(std::count(p, static_cast<const char*>(close), ',') + 1));
         const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
         const char* last = p;
         for (;;) {

@@ -104,17 +104,41 @@ struct Value {
     bool operator==(const Value& o) const;
 };
 
-inline bool Items::empty() const { return size() == 0; }
-inline const Value& Items::operator[](std::size_t i) const { return expanded()[i]; }
-inline Value& Items::operator[](std::size_t i) { return values()[i]; }
-inline const Value& Items::at(std::size_t i) const { return expanded().at(i); }
-inline Value& Items::at(std::size_t i) { return values().at(i); }
-inline const Value& Items::front() const { return expanded().front(); }
-inline const Value& Items::back() const { return expanded().back(); }
-inline Items::const_iterator Items::begin() const { return expanded().begin(); }
-inline Items::const_iterator Items::end() const { return expanded().end(); }
-inline Items::iterator Items::begin() { return values().begin(); }
-inline Items::iterator Items::end() { return values().end(); }
-inline void Items::reserve(std::size_t n) { values().reserve(n); }
+inline bool Items::empty() const {
+    return size() == 0;
+}
+inline const Value& Items::operator[](std::size_t i) const {
+    return expanded()[i];
+}
+inline Value& Items::operator[](std::size_t i) {
+    return values()[i];
+}
+inline const Value& Items::at(std::size_t i) const {
+    return expanded().at(i);
+}
+inline Value& Items::at(std::size_t i) {
+    return values().at(i);
+}
+inline const Value& Items::front() const {
+    return expanded().front();
+}
+inline const Value& Items::back() const {
+    return expanded().back();
+}
+inline Items::const_iterator Items::begin() const {
+    return expanded().begin();
+}
+inline Items::const_iterator Items::end() const {
+    return expanded().end();
+}
+inline Items::iterator Items::begin() {
+    return values().begin();
+}
+inline Items::iterator Items::end() {
+    return values().end();
+}
+inline void Items::reserve(std::size_t n) {
+    values().reserve(n);
+}
 
 }  // namespace ulvaro::json

@@ -5,9 +5,9 @@
 
 #include "core/panic.hpp"
 #include "core/text_util.hpp"
-#include "platform/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace ulvaro::repo {
@@ -42,8 +42,8 @@ const json::Value* object_member(const std::optional<json::Value>& manifest, std
 // names: no hooks (an index refresh runs post-index-change), no fsmonitor,
 // no index writes at all, and nothing inside submodules, whose own
 // configuration we have not vetted.
-const std::vector<std::string> kGitSafety = {
-    "--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+const std::vector<std::string> kGitSafety = {"--no-optional-locks", "-c", "core.fsmonitor=false",
+                                             "-c", "core.hooksPath=/dev/null"};
 
 std::vector<std::string> git_args(std::vector<std::string> overrides,
                                   std::initializer_list<std::string> args) {
@@ -58,8 +58,8 @@ std::vector<std::string> git_args(std::vector<std::string> overrides,
 // so on): a status compares file contents through them. None when a filter
 // name cannot be written as an override, or the configuration cannot be read.
 std::optional<std::vector<std::string>> filter_overrides(const platform::RunOptions& opts) {
-    auto out = platform::run_program("git", git_args({}, {"config", "--list", "--name-only", "-z"}),
-                                     opts);
+    auto out =
+        platform::run_program("git", git_args({}, {"config", "--list", "--name-only", "-z"}), opts);
     if (!out || !out->status.success()) return std::nullopt;
     std::set<std::string> names;
     std::string_view rest = out->out;

@@ -351,8 +351,8 @@ void take_call(Shell* s, const std::string& text, bool own, std::uint64_t genera
     call.name = request->cmd;
     call.body = std::move(request->args);
     call.app = s->app;
-    call.channels = [hub = s->channels, generation](
-                        const json::Value& ref) -> Result<cmd::ChannelPtr> {
+    call.channels = [hub = s->channels,
+                     generation](const json::Value& ref) -> Result<cmd::ChannelPtr> {
         auto id = channel_reference(ref);
         if (!id) return fail(id.error());
         return cmd::ChannelPtr(std::make_shared<PageChannel>(hub, *id, generation));

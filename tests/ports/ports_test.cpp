@@ -1,6 +1,4 @@
 #include "ports/ports.hpp"
-#include "core/text_util.hpp"
-#include "support/dispatch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,7 +15,9 @@
 #include <thread>
 
 #include "commands/dispatch.hpp"
+#include "core/text_util.hpp"
 #include "json/parse.hpp"
+#include "support/dispatch.hpp"
 
 using namespace ulvaro;
 using ports::ListeningPort;

@@ -226,10 +226,14 @@ TEST(RepoContext, RepositoryConfigRunsNoProgram) {
              attribute(r, "diff=mark");
              git(r, {"config", "diff.mark.textconv", p});
          }},
-        {"external diff", [&](const fs::path& r,
-                              const std::string& p) { git(r, {"config", "diff.external", p}); }},
-        {"fsmonitor", [&](const fs::path& r,
-                          const std::string& p) { git(r, {"config", "core.fsmonitor", p}); }},
+        {"external diff",
+         [&](const fs::path& r, const std::string& p) {
+             git(r, {"config", "diff.external", p});
+         }},
+        {"fsmonitor",
+         [&](const fs::path& r, const std::string& p) {
+             git(r, {"config", "core.fsmonitor", p});
+         }},
         {"index hook", [&](const fs::path& r, const std::string& p) { hook(r / ".git/hooks", p); }},
         {"hooks path",
          [&](const fs::path& r, const std::string& p) {

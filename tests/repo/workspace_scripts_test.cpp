@@ -1,5 +1,4 @@
 #include "repo/workspace_scripts.hpp"
-#include "repo/repo_context.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "repo/repo_context.hpp"
 #include "support/bounded.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"

@@ -11,8 +11,7 @@
 namespace ulvaro::test {
 
 std::optional<std::string> run_bounded(const std::function<std::string()>& body,
-                                       std::chrono::milliseconds limit,
-                                       std::size_t address_space) {
+                                       std::chrono::milliseconds limit, std::size_t address_space) {
     int out[2];
     if (::pipe(out) != 0) return std::nullopt;
     pid_t child = ::fork();

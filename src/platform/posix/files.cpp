@@ -62,8 +62,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         }
         if (n == 0) break;
         // A file that grows while we read is held to the same limit.
-        if (out.size() + static_cast<std::size_t>(n) > kReadLimit)
-            return close_with(kFileTooLarge);
+        if (out.size() + static_cast<std::size_t>(n) > kReadLimit) return close_with(kFileTooLarge);
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
