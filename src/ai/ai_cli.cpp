@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/text_util.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/ports.hpp"
 #include "platform/shells.hpp"
@@ -55,13 +54,7 @@ bool path_exists(const fs::path& p) {
 }
 
 std::string read_text_or_empty(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return {};
-    std::string s = ss.str();
-    return text::is_valid_utf8(s) ? s : std::string();
+    return platform::read_utf8_file(p).value_or(std::string());
 }
 
 bool is_connected(const AiAdapter& a, const fs::path& cwd, const DetectInputs& in,

@@ -1,8 +1,11 @@
 #include "json/parse.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
+#include <cstring>
 
 namespace ulvaro::json {
 namespace {
@@ -109,6 +112,57 @@ private:
         }
     }
 
+    static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+    // Reads elements as bytes while each is an integer 0..255 written plainly
+    // (no sign, fraction, exponent or leading zero) and followed by a
+    // well-formed `,` or `]`. True when the whole array was read that way;
+    // otherwise `bytes` holds the elements read so far less the last one, and
+    // i_ is back at the start of that one, so the general loop re-reads it and
+    // reports whatever follows exactly as it would have.
+    bool byte_array(std::string& bytes) {
+        const char* p = s_.data() + i_;
+        const char* const end = s_.data() + s_.size();
+        // As many elements as commas before the first `]`: one allocation.
+        std::size_t n = 0;
+        if (const void* close = std::memchr(p, ']', static_cast<std::size_t>(end - p)))
+            bytes.resize(
+                static_cast<std::size_t>(std::count(p, static_cast<const char*>(close), ',') + 1));
+        const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
+        const char* last = p;
+        for (;;) {
+            const char* const start = p;
+            while (p < end && is_ws(*p)) ++p;
+            bool ok = p < end && digit(*p) <= 9;
+            unsigned v = ok ? digit(*p++) : 0;
+            if (ok && p < end && digit(*p) <= 9) {
+                ok = v != 0;  // a leading zero is the general reader's error
+                v = v * 10 + digit(*p++);
+                if (p < end && digit(*p) <= 9) {
+                    v = v * 10 + digit(*p++);
+                    ok = ok && v <= 255 && !(p < end && digit(*p) <= 9);
+                }
+            }
+            if (ok) {
+                while (p < end && is_ws(*p)) ++p;
+                ok = p < end && (*p == ',' || *p == ']');
+            }
+            if (!ok) {
+                bytes.resize(n > 0 ? n - 1 : 0);
+                i_ = static_cast<std::size_t>(last - s_.data());
+                return false;
+            }
+            if (n == bytes.size()) bytes.resize(std::max<std::size_t>(16, n * 2));
+            bytes[n++] = static_cast<char>(v);
+            if (*p++ == ']') {
+                bytes.resize(n);
+                i_ = static_cast<std::size_t>(p - s_.data());
+                return true;
+            }
+            last = start;
+        }
+    }
+
     bool array(Value& out, int depth) {
         skip_ws();
         if (eof()) return err_here("EOF while parsing a list");
@@ -116,6 +170,13 @@ private:
             ++i_;
             return true;
         }
+        std::string bytes;
+        if (byte_array(bytes)) {
+            out.items = Items::from_bytes(std::move(bytes));
+            return true;
+        }
+        out.items.reserve(bytes.size());
+        for (unsigned char b : bytes) out.items.push_back(Value::from_uint(b));
         for (;;) {
             Value item;
             if (!value(item, depth)) return false;

@@ -122,6 +122,8 @@ Result<std::vector<std::string>> to_string_list(const Value& v) {
 }
 
 Result<std::vector<std::uint8_t>> to_bytes(const Value& v) {
+    if (const std::string* b = v.is_array() ? v.items.compact() : nullptr)
+        return std::vector<std::uint8_t>(b->begin(), b->end());
     return to_list<std::uint8_t>(v, [](const Value& e) { return to_u8(e); });
 }
 

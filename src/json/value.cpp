@@ -1,8 +1,70 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace ulvaro::json {
+
+struct Items::Compact {
+    std::string bytes;
+    std::once_flag expand;
+};
+
+Items::Items() = default;
+Items::Items(std::vector<Value> values) : values_(std::move(values)) {}
+Items::Items(const Items& other) {
+    if (other.compact_)
+        compact_.reset(new Compact{other.compact_->bytes, {}});
+    else
+        values_ = other.values_;
+}
+Items::Items(Items&& other) noexcept = default;
+Items& Items::operator=(Items other) noexcept {
+    values_.swap(other.values_);
+    compact_.swap(other.compact_);
+    return *this;
+}
+Items::~Items() = default;
+
+Items Items::from_bytes(std::string bytes) {
+    Items out;
+    out.compact_.reset(new Compact{std::move(bytes), {}});
+    return out;
+}
+
+const std::string* Items::compact() const {
+    return compact_ ? &compact_->bytes : nullptr;
+}
+
+std::size_t Items::size() const {
+    return compact_ ? compact_->bytes.size() : values_.size();
+}
+
+const std::vector<Value>& Items::expanded() const {
+    if (compact_)
+        std::call_once(compact_->expand, [this] {
+            values_.reserve(compact_->bytes.size());
+            for (unsigned char b : compact_->bytes) values_.push_back(Value::from_uint(b));
+        });
+    return values_;
+}
+
+std::vector<Value>& Items::values() {
+    if (compact_) {
+        expanded();
+        compact_.reset();
+    }
+    return values_;
+}
+
+void Items::push_back(Value v) {
+    values().push_back(std::move(v));
+}
+
+bool Items::operator==(const Items& o) const {
+    if (compact_ && o.compact_) return compact_->bytes == o.compact_->bytes;
+    return size() == o.size() && expanded() == o.expanded();
+}
 
 Value Value::from_bool(bool b) {
     Value v;

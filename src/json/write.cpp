@@ -155,7 +155,10 @@ Writer& Writer::value(const Value& v) {
         case Kind::String: return str(v.text);
         case Kind::Array:
             begin_array();
-            for (const auto& e : v.items) value(e);
+            if (const std::string* bytes = v.items.compact())
+                for (unsigned char b : *bytes) u64(b);
+            else
+                for (const auto& e : v.items) value(e);
             return end_array();
         case Kind::Object:
             begin_object();

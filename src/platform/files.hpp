@@ -14,7 +14,15 @@ namespace ulvaro::platform {
 // half-written file after a crash.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole content of a file.
+// What we read whole (manifests, markers, configuration, layout, themes) is
+// small; anything bigger is refused rather than held in memory.
+inline constexpr std::size_t kReadLimit = 4u << 20;
+inline constexpr const char* kNotRegularFile = "not a regular file";
+inline constexpr const char* kFileTooLarge = "file is larger than 4 MiB";
+
+// The whole content of a regular file (links followed). A FIFO, device or
+// directory fails with kNotRegularFile without blocking, a file over
+// kReadLimit with kFileTooLarge.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The whole content of a file that holds UTF-8 text; empty when it cannot be

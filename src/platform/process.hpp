@@ -93,7 +93,8 @@ Status open_url(const std::string& url);
 // Ends a process and every descendant of it (frozen first, then killed,
 // children before parents; one of our own children is also reaped). The
 // status reads like taskkill's: 0 when the tree was ended, 128 when no such
-// process runs, 1 when access was denied (or for our own pid).
+// process runs, 1 when access was denied or the tree would hold this process
+// (our own pid, an ancestor, the leader of our process group).
 Result<ExitStatus> kill_process_tree(std::uint32_t pid);
 
 std::uint32_t current_pid();

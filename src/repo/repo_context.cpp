@@ -1,12 +1,13 @@
 #include "repo/repo_context.hpp"
 
+#include <set>
 #include <thread>
 
 #include "core/panic.hpp"
 #include "core/text_util.hpp"
-#include "platform/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace ulvaro::repo {
@@ -37,28 +38,69 @@ const json::Value* object_member(const std::optional<json::Value>& manifest, std
     return v && v->is_object() ? v : nullptr;
 }
 
-// A repository's own configuration must not run programs of its choosing
-// just because the directory was looked at (core.fsmonitor runs on status).
-const std::vector<std::string> kGitSafety = {"-c", "core.fsmonitor=false"};
+// Looking at a repository must not run programs that its configuration
+// names: no hooks (an index refresh runs post-index-change), no fsmonitor,
+// no index writes at all, and nothing inside submodules, whose own
+// configuration we have not vetted.
+const std::vector<std::string> kGitSafety = {"--no-optional-locks", "-c", "core.fsmonitor=false",
+                                             "-c", "core.hooksPath=/dev/null"};
 
-std::vector<std::string> git_args(std::initializer_list<std::string> args) {
+std::vector<std::string> git_args(std::vector<std::string> overrides,
+                                  std::initializer_list<std::string> args) {
     std::vector<std::string> out = kGitSafety;
+    out.insert(out.end(), std::make_move_iterator(overrides.begin()),
+               std::make_move_iterator(overrides.end()));
     out.insert(out.end(), args);
     return out;
+}
+
+// Every configured content filter switched off ("-c filter.<name>.clean=" and
+// so on): a status compares file contents through them. None when a filter
+// name cannot be written as an override, or the configuration cannot be read.
+std::optional<std::vector<std::string>> filter_overrides(const platform::RunOptions& opts) {
+    auto out =
+        platform::run_program("git", git_args({}, {"config", "--list", "--name-only", "-z"}), opts);
+    if (!out || !out->status.success()) return std::nullopt;
+    std::set<std::string> names;
+    std::string_view rest = out->out;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        std::string_view key = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!key.starts_with("filter.")) continue;
+        auto dot = key.rfind('.');
+        if (dot <= 7) continue;
+        std::string_view name = key.substr(7, dot - 7);
+        // "-c" splits at the first "=", so such a name would name another key.
+        if (name.find('=') != std::string_view::npos) return std::nullopt;
+        names.emplace(name);
+    }
+    std::vector<std::string> args;
+    for (const std::string& n : names)
+        for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
+            args.push_back("-c");
+            args.push_back("filter." + n + setting);
+        }
+    return args;
 }
 
 GitState read_git_state(const fs::path& root) {
     GitState g;
     platform::RunOptions opts;
     opts.cwd = root;
-    if (auto out = platform::run_program("git", git_args({"branch", "--show-current"}), opts);
+    if (auto out = platform::run_program("git", git_args({}, {"branch", "--show-current"}), opts);
         out && out->status.success()) {
         std::string printed = text::utf8_lossy(out->out);
         std::string_view branch = text::trim(printed);
         if (!branch.empty()) g.branch = std::string(branch);
     }
+    auto filters = filter_overrides(opts);
+    if (!filters) return g;
     if (auto out = platform::run_program(
-            "git", git_args({"status", "--porcelain", "--untracked-files=no"}), opts);
+            "git",
+            git_args(std::move(*filters), {"status", "--porcelain", "--untracked-files=no",
+                                           "--ignore-submodules=dirty"}),
+            opts);
         out && out->status.success())
         g.dirty = !out->out.empty();
     return g;

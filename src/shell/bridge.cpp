@@ -23,6 +23,13 @@ Result<PageRequest> parse_request(std::string_view text) {
     return r;
 }
 
+Result<PageRequest> accept_request(std::string_view text, std::string_view key) {
+    auto request = parse_request(text);
+    if (!request) return request;
+    if (!same_key(request->key, key)) return fail(kRefusedKey);
+    return request;
+}
+
 std::string ok_reply(std::string_view json_value) {
     std::string out = "{\"ok\":";
     out += json_value;

@@ -21,6 +21,9 @@ struct PageRequest {
 };
 
 Result<PageRequest> parse_request(std::string_view text);
+// A request that parses and carries this launch's call key; else the error
+// text to answer with.
+Result<PageRequest> accept_request(std::string_view text, std::string_view key);
 
 // {"ok":<value>} with the value's compact JSON text, and {"err":"<text>"}.
 std::string ok_reply(std::string_view json_value);

@@ -25,6 +25,7 @@
 #include "shell/downloads.hpp"
 #include "shell/file_chooser.hpp"
 #include "shell/bridge.hpp"
+#include "shell/intake.hpp"
 #include "shell/window.hpp"
 
 namespace ulvaro::shell {
@@ -183,6 +184,7 @@ struct Shell final : MainWindow {
     cmd::AppHandle* app = nullptr;
     const app::AppContext* context = nullptr;
     cmd::Executor* executor = nullptr;
+    CallIntake* intake = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::string key;
@@ -319,61 +321,44 @@ Status ShellEvents::emit(std::string_view event, std::string json_payload) {
     return {};
 }
 
-// Answers a held page call on the main thread.
-void answer_later(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text) {
-    post_to_main([reply, ctx, text = std::move(text)] {
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(ctx);
-    });
+// Answers a held page call and lets go of it; main thread only.
+void answer_now(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
+    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
 }
 
-gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                gpointer data) {
-    auto* s = static_cast<Shell*>(data);
-    JSCContext* ctx = jsc_value_get_context(value);
-    const auto answer = [&](const std::string& text) {
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-    };
-    gchar* raw = jsc_value_to_string(value);
-    std::string text = raw ? raw : "";
-    g_free(raw);
+// Answers a held page call on the main thread.
+void answer_later(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text) {
+    post_to_main([reply, ctx, text = std::move(text)] { answer_now(reply, ctx, text); });
+}
 
-    auto request = parse_request(text);
-    if (!request) {
-        answer(err_reply(request.error()));
-        return TRUE;
-    }
-    if (!same_key(request->key, s->key)) {
-        answer(err_reply(kRefusedKey));
-        return TRUE;
-    }
-    const bool own = s->own_origin();
+// Runs on the intake thread: reading the call and checking its key are the
+// costly parts; the window's own operations still run on the main thread.
+void take_call(Shell* s, const std::string& text, bool own, std::uint64_t generation,
+               WebKitScriptMessageReply* reply, JSCContext* ctx) {
+    auto request = accept_request(text, s->key);
+    if (!request) return answer_later(reply, ctx, err_reply(request.error()));
     if (auto op = parse_operation(request->cmd)) {
-        auto r = s->run_operation(*op, request->args, own);
-        answer(r ? ok_reply(*r) : err_reply(r.error()));
-        return TRUE;
+        post_to_main([s, op = std::move(*op), args = std::move(request->args), own, reply, ctx] {
+            auto r = s->run_operation(op, args, own);
+            answer_now(reply, ctx, r ? ok_reply(*r) : err_reply(r.error()));
+        });
+        return;
     }
-    if (!own) {
-        answer(err_reply(kRefusedOrigin));
-        return TRUE;
-    }
+    if (!own) return answer_later(reply, ctx, err_reply(kRefusedOrigin));
     cmd::Call call;
     call.name = request->cmd;
     call.body = std::move(request->args);
     call.app = s->app;
-    call.channels = [hub = s->channels, generation = s->channels->generation()](
-                        const json::Value& ref) -> Result<cmd::ChannelPtr> {
+    call.channels = [hub = s->channels,
+                     generation](const json::Value& ref) -> Result<cmd::ChannelPtr> {
         auto id = channel_reference(ref);
         if (!id) return fail(id.error());
         return cmd::ChannelPtr(std::make_shared<PageChannel>(hub, *id, generation));
     };
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(ctx);
     s->executor->submit(std::move(call),
                         [reply, ctx, name = request->cmd](std::optional<cmd::Reply> r) {
                             std::string out;
@@ -385,6 +370,23 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
                                 out = err_reply(r->error());
                             answer_later(reply, ctx, std::move(out));
                         });
+}
+
+gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    JSCContext* ctx = jsc_value_get_context(value);
+    gchar* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    // Where the call came from is judged now, for the page that sent it.
+    const bool own = s->own_origin();
+    const std::uint64_t generation = s->channels->generation();
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    s->intake->post([s, text = std::move(text), own, generation, reply, ctx] {
+        take_call(s, text, own, generation, reply, ctx);
+    });
     return TRUE;
 }
 
@@ -559,6 +561,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     s->app = &app;
     s->context = context;
     s->executor = new cmd::Executor();
+    s->intake = new CallIntake();
     s->key = new_call_key();
     s->setup = options.setup;
     s->origins.push_back(kOrigin);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "support/bounded.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -182,6 +184,25 @@ TEST(AiDetect, CapabilityScan) {
             EXPECT_EQ(c.name, "Helper");  // the copy in the profile folder
         }
     EXPECT_EQ(helpers, 1);
+}
+
+TEST(AiDetect, CapabilityFilesThatAreNotRegularFilesHaveNoDescription) {
+    TempDir home, cwd;
+    fs::create_directories(cwd / ".claude/commands");
+    ASSERT_EQ(::mkfifo((cwd / ".claude/commands/deploy.md").c_str(), 0600), 0);
+    fs::create_directories(cwd / ".claude/agents");
+    fs::create_symlink("/dev/zero", cwd / ".claude/agents/zero.md");
+    fs::create_directories(cwd / ".claude/skills/pipe");
+    ASSERT_EQ(::mkfifo((cwd / ".claude/skills/pipe/SKILL.md").c_str(), 0600), 0);
+    auto got = test::run_bounded([&] {
+        std::string out;
+        const auto rows = ai::detect_ai_clis(cwd.path(), quiet(home.path()));
+        for (const auto& c : row(rows, "claude").capabilities)
+            out += c.category + ":" + c.name + ":" + c.description + "|";
+        return out;
+    });
+    ASSERT_TRUE(got) << "the scan hung or ran out of memory";
+    EXPECT_EQ(*got, "command:deploy:|skill:pipe:|agent:zero:|");
 }
 
 TEST(AiDetect, FrontMatterDescription) {

@@ -1,6 +1,7 @@
 #include "config/config_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "config/themes.hpp"
 #include "core/panic.hpp"
 #include "json/parse.hpp"
+#include "support/bounded.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ulvaro::config {
@@ -265,6 +267,27 @@ TEST(ConfigWatcher, AnnouncesChangesAndIgnoresInvalidEdits) {
     bump_mtime(path, 15);
     ASSERT_TRUE(sink->wait_for(2));
     EXPECT_EQ(sink->events()[1].second, write_app_config_json(c));
+}
+
+TEST(ConfigFile, ConfigAndThemeFilesMustBeRegularFiles) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+        TempDir dir;
+        const auto make = [&](const fs::path& p) {
+            if (fifo)
+                ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", p);
+        };
+        make(dir / "config.json");
+        make(dir / "mine.toml");
+        auto got = test::run_bounded([&] {
+            return read_config_file(dir / "config.json").error() + "|" +
+                   theme_load(dir.path(), "mine").error();
+        });
+        ASSERT_TRUE(got) << "the read hung or ran out of memory";
+        EXPECT_EQ(*got, "not a regular file|not a regular file");
+    }
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ test("a missing argument names the first missing key", async () => {
   });
 });
 
+test("a paste of megabytes as bytes is read and answered like any call", async () => {
+  // Built in the page: a million elements, as a large paste would send them.
+  const replies = await app.executeAsync(
+    `const done = arguments[0];
+     const key = window.__ULVARO_IPC__.key;
+     const bytes = Array.from({ length: 1 << 20 }, (_, i) => (i * 31) % 256);
+     const post = (args) => window.webkit.messageHandlers.ipc.postMessage(
+       JSON.stringify({ id: 1, cmd: "pty_write", args, key }));
+     const bad = bytes.slice();
+     bad[bad.length - 1] = 256;
+     Promise.all([post({ sessionId: "none", bytes }), post({ sessionId: "none", bytes: bad })])
+       .then((r) => done(r), (e) => done([String(e)]));`,
+  );
+  assert.deepEqual(replies.map((r) => JSON.parse(r)), [
+    { err: "no session none" },
+    { err: "invalid args `bytes` for command `pty_write`: invalid value: integer `256`, expected u8" },
+  ]);
+});
+
 test("window operations outside the grant are refused", async () => {
   for (const op of ["set_size", "hide", "set_always_on_top", "set_position"])
     assert.deepEqual(await app.ipc(`plugin:window|${op}`), {

@@ -67,6 +67,85 @@ TEST(JsonParse, StringEscapesAndUnicode) {
     EXPECT_FALSE(json::parse(R"("\ud83d")"));
 }
 
+TEST(JsonParse, ByteArraysAreHeldCompactlyAndReadLikeAnyArray) {
+    struct Case {
+        const char* text;
+        bool compact;
+        const char* bytes;  // to_bytes: the numbers, or the error
+    } cases[] = {
+        {"[0,1,255]", true, "0 1 255"},
+        {" [ 7 ,\n 8\t] ", true, "7 8"},
+        {"[42]", true, "42"},
+        {"[]", false, ""},
+        {"[1,256]", false, "invalid value: integer `256`, expected u8"},
+        {"[1,-1]", false, "invalid value: integer `-1`, expected u8"},
+        {"[1,2.0]", false, "invalid type: floating point `2.0`, expected u8"},
+        {"[1,1e1]", false, "invalid type: floating point `10.0`, expected u8"},
+        {"[1,\"a\"]", false, "invalid type: string \"a\", expected u8"},
+        {"[1,[2]]", false, "invalid type: sequence, expected u8"},
+        {"[1,0001]", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = json::parse(c.text);
+        if (!c.bytes) {
+            EXPECT_FALSE(v);
+            continue;
+        }
+        ASSERT_TRUE(v) << v.error();
+        EXPECT_EQ(v->items.compact() != nullptr, c.compact);
+        auto b = json::to_bytes(*v);
+        std::string got;
+        if (b)
+            for (auto x : *b) got += (got.empty() ? "" : " ") + std::to_string(x);
+        EXPECT_EQ(b ? got : b.error(), c.bytes);
+    }
+
+    // Elements seen one by one are the nodes any array would hold.
+    const auto v = *json::parse("[3,0,200]");
+    const auto nodes = json::Value::array(
+        {json::Value::from_uint(3), json::Value::from_uint(0), json::Value::from_uint(200)});
+    EXPECT_EQ(v, nodes);
+    EXPECT_EQ(nodes, v);
+    ASSERT_EQ(v.items.size(), 3u);
+    EXPECT_EQ(v.items[2].kind, json::Kind::UInt);
+    EXPECT_EQ(v.items[2].text, "200");
+    EXPECT_EQ(json::to_compact(v), "[3,0,200]");
+    EXPECT_EQ(json::to_pretty(v), json::to_pretty(nodes));
+    json::Value copy = v;
+    copy.items.push_back(json::Value::from_string("x"));
+    EXPECT_EQ(json::to_compact(copy), R"([3,0,200,"x"])");
+    EXPECT_EQ(json::to_compact(v), "[3,0,200]");
+}
+
+TEST(JsonParse, ByteArrayErrorsMatchTheGeneralReader) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"[1,2,]", "trailing comma at line 1 column 6"},
+        {"[1 ,\n ]", "trailing comma at line 2 column 2"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {"[1,2 ", "EOF while parsing a list at line 1 column 5"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"[1,2x]", "expected `,` or `]` at line 1 column 5"},
+        {"[1,01]", "invalid number at line 1 column 5"},
+        {"[1,2.]", "invalid number at line 1 column 6"},
+        {"[1,2e]", "invalid number at line 1 column 6"},
+        {"[1,-]", "invalid number at line 1 column 5"},
+        {"[1,]]", "trailing comma at line 1 column 4"},
+        {"[1,2]x", "trailing characters at line 1 column 6"},
+        {"[1,,2]", "expected value at line 1 column 4"},
+        {"[1,tru]", "expected ident at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        auto r = json::parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
 TEST(JsonRead, DescriptionsOfTheValueMet) {
     struct Case {
         const char* text;

@@ -1,21 +1,23 @@
 #include "ports/ports.hpp"
-#include "core/text_util.hpp"
-#include "support/dispatch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "commands/dispatch.hpp"
+#include "core/text_util.hpp"
 #include "json/parse.hpp"
+#include "support/dispatch.hpp"
 
 using namespace ulvaro;
 using ports::ListeningPort;
@@ -185,6 +187,66 @@ TEST(Ports, KillRefusesProtectedPids) {
     auto bad = call("port_kill", R"({"pid":-1})");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("invalid args `pid` for command `port_kill`: ", 0), 0u);
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat ('T' while stopped), or 0 when gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto rp = stat.rfind(')');
+    return rp == std::string::npos || rp + 2 >= stat.size() ? 0 : stat[rp + 2];
+}
+
+}  // namespace
+
+TEST(Ports, KillRefusesTreesThatHoldTheCaller) {
+    // outer -> middle -> caller: the caller asks to end each of its ancestors.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t outer = ::fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        ::close(report[0]);
+        ::setpgid(0, 0);  // keeps a stray group signal away from the test runner
+        pid_t middle = ::fork();
+        if (middle == 0) {
+            pid_t caller = ::fork();
+            if (caller == 0) {
+                std::string out;
+                for (pid_t target : {::getppid(), ::getpgrp()}) {
+                    auto s = ports::kill_port_owner(static_cast<std::uint32_t>(target));
+                    out += (s ? std::string("ok") : s.error()) + "\n";
+                }
+                (void)!::write(report[1], out.data(), out.size());
+                ::_exit(0);
+            }
+            for (;;) ::pause();
+        }
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && std::count(got.begin(), got.end(), '\n') < 2) {
+        pollfd p{report[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        ssize_t n = ::read(report[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    const char outer_state = process_state(outer);
+    ::kill(-outer, SIGKILL);
+    int st;
+    ::waitpid(outer, &st, 0);
+    EXPECT_EQ(got,
+              "taskkill exited with exit code: 1\n"
+              "taskkill exited with exit code: 1\n")
+        << "the caller did not report within 20 s: it froze its own tree";
+    EXPECT_NE(outer_state, 'T');
 }
 
 TEST(Ports, KillOfMissingProcessReportsExitText) {

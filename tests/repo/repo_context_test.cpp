@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -179,15 +180,100 @@ TEST(RepoContext, GitBranchAndDirtiness) {
 }
 
 TEST(RepoContext, RepositoryConfigRunsNoProgram) {
-    TempDir t;
-    init_repo(t.path());
-    write_file(t / "hook.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
-    fs::permissions(t / "hook.sh", fs::perms::owner_all);
-    git(t.path(), {"config", "core.fsmonitor", (t / "hook.sh").string()});
-    auto ctx = repo::build_repo_context(t.path().string());
-    ASSERT_TRUE(ctx);
-    EXPECT_EQ(ctx->gitState.branch, "main");
-    EXPECT_FALSE(fs::exists(t / "ran"));
+    // Each case makes the repository name a program that leaves a mark when run.
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path& repo, const std::string& program)> arrange;
+    };
+    const auto attribute = [](const fs::path& repo, const std::string& attr) {
+        write_file(repo / ".gitattributes", "README.md " + attr + "\n");
+    };
+    const auto hook = [](const fs::path& dir, const std::string& program) {
+        fs::create_directories(dir);
+        write_file(dir / "post-index-change", "#!/bin/sh\nexec " + program + "\n");
+        fs::permissions(dir / "post-index-change", fs::perms::owner_all);
+    };
+    const Case cases[] = {
+        {"clean filter",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "filter=mark");
+             git(r, {"config", "filter.mark.clean", p});
+         }},
+        {"required clean filter with dots in its name",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "filter=a.b");
+             git(r, {"config", "filter.a.b.clean", p});
+             git(r, {"config", "filter.a.b.required", "true"});
+         }},
+        {"long-running process filter",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "filter=mark");
+             git(r, {"config", "filter.mark.process", p});
+         }},
+        {"smudge filter",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "filter=mark");
+             git(r, {"config", "filter.mark.smudge", p});
+         }},
+        {"filter from an included file",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "filter=mark");
+             write_file(r / ".git/extra.config", "[filter \"mark\"]\n\tclean = " + p + "\n");
+             git(r, {"config", "include.path", "extra.config"});
+         }},
+        {"textconv",
+         [&](const fs::path& r, const std::string& p) {
+             attribute(r, "diff=mark");
+             git(r, {"config", "diff.mark.textconv", p});
+         }},
+        {"external diff",
+         [&](const fs::path& r, const std::string& p) {
+             git(r, {"config", "diff.external", p});
+         }},
+        {"fsmonitor",
+         [&](const fs::path& r, const std::string& p) {
+             git(r, {"config", "core.fsmonitor", p});
+         }},
+        {"index hook", [&](const fs::path& r, const std::string& p) { hook(r / ".git/hooks", p); }},
+        {"hooks path",
+         [&](const fs::path& r, const std::string& p) {
+             hook(r / ".git/elsewhere", p);
+             git(r, {"config", "core.hooksPath", (r / ".git/elsewhere").string()});
+         }},
+        {"submodule's own filter",
+         [&](const fs::path& r, const std::string& p) {
+             const fs::path inner = r.parent_path() / "inner";
+             fs::create_directories(inner);
+             init_repo(inner);
+             git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(),
+                     "sub"});
+             git(r, {"commit", "-q", "-m", "sub"});
+             write_file(r / "sub/.gitattributes", "README.md filter=mark\n");
+             git(r / "sub", {"config", "filter.mark.clean", p});
+             fs::last_write_time(r / "sub/README.md",
+                                 fs::last_write_time(r / "sub/README.md") - std::chrono::hours(1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir t;
+        const fs::path repo = t / "repo";
+        fs::create_directories(repo);
+        init_repo(repo);
+        const fs::path program = t / "mark.sh";
+        write_file(program, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/ran\"\nexit 1\n");
+        fs::permissions(program, fs::perms::owner_all);
+        c.arrange(repo, program.string());
+        // A new time makes git compare the file's content, through whatever it is told to use.
+        fs::last_write_time(repo / "README.md",
+                            fs::last_write_time(repo / "README.md") - std::chrono::hours(1));
+
+        auto ctx = repo::build_repo_context(repo.string());
+        ASSERT_TRUE(ctx);
+        EXPECT_EQ(ctx->gitState.branch, "main");
+        EXPECT_FALSE(ctx->gitState.dirty);
+        EXPECT_FALSE(fs::exists(t / "ran")) << test::read_file(t / "ran");
+    }
 }
 
 TEST(RepoContext, GitMissingGivesNoBranch) {

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "repo/repo_context.hpp"
+#include "support/bounded.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -187,4 +190,27 @@ TEST(WorkspaceScripts, ProfileRunsTheScriptInTheRootAndStaysInteractive) {
     std::string root_text = fs::canonical(root).string();
     EXPECT_NE(out.find("RAN-IN:" + root_text), std::string::npos) << out;
     EXPECT_NE(out.find("STILL-42 " + root_text), std::string::npos) << out;
+}
+
+TEST(WorkspaceScripts, ManifestsThatAreNotRegularFilesCountAsAbsent) {
+    const std::function<void(const fs::path&)> kinds[] = {
+        [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+    };
+    for (const auto& make : kinds) {
+        TempDir t;
+        write_file(t / "Cargo.toml", "[package]\n");
+        make(t / "package.json");
+        make(t / "Makefile");
+        auto got = test::run_bounded([&] {
+            auto list = repo::detect_workspace_scripts(t.path().string());
+            auto ctx = repo::build_repo_context(t.path().string());
+            return (list ? listing(*list) : list.error()) + (ctx ? ctx->name : std::string("none"));
+        });
+        ASSERT_TRUE(got) << "reading the manifests hung or ran out of memory";
+        EXPECT_EQ(*got,
+                  "cargo|build|cargo build\ncargo|check|cargo check\ncargo|clippy|cargo clippy\n"
+                  "cargo|run|cargo run\ncargo|test|cargo test\n" +
+                      t.path().filename().string());
+    }
 }

@@ -74,6 +74,27 @@ TEST(Bridge, CallKeys) {
     EXPECT_FALSE(same_key(a, ""));
 }
 
+TEST(Bridge, AcceptsOnlyWellFormedCallsWithTheLaunchKey) {
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {R"({"cmd":"pty_write","args":{"bytes":[104,105]},"key":"k1"})", nullptr},
+        {R"({"cmd":"pty_write","args":{"bytes":[104,105]},"key":"k2"})", kRefusedKey},
+        {R"({"cmd":"pty_write","args":{}})", kRefusedKey},
+        {R"({"cmd":"pty_write","args":{"bytes":[1,]},"key":"k1"})",
+         "malformed ipc request: trailing comma at line 1 column 39"},
+    };
+    for (const auto& c : cases) {
+        auto r = accept_request(c.text, "k1");
+        EXPECT_EQ(r ? std::string("accepted") : r.error(), c.error ? c.error : "accepted")
+            << c.text;
+    }
+    auto r = accept_request(R"({"cmd":"pty_write","args":{"bytes":[104,105]},"key":"k1"})", "k1");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->args.find("bytes")->items.compact(), nullptr) << "a paste is held as bytes";
+}
+
 TEST(Bridge, ChannelReferencesAndScripts) {
     EXPECT_EQ(*channel_reference(*ulvaro::json::parse(R"({"__ulvaroChannel":12})")), 12);
     EXPECT_FALSE(channel_reference(*ulvaro::json::parse("12")));

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,19 +37,32 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 namespace ulvaro::platform {
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Look before opening: opening a FIFO or a device can block or act on it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(last_os_error());
+    if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(last_os_error());
+    auto close_with = [fd](std::string error) -> Result<std::string> {
+        ::close(fd);
+        return fail(std::move(error));
+    };
+    // The name may have been swapped for something else since the look.
+    if (::fstat(fd, &st) != 0) return close_with(last_os_error());
+    if (!S_ISREG(st.st_mode)) return close_with(kNotRegularFile);
+    if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) return close_with(kFileTooLarge);
     std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
+            return close_with(last_os_error());
         }
         if (n == 0) break;
+        // A file that grows while we read is held to the same limit.
+        if (out.size() + static_cast<std::size_t>(n) > kReadLimit) return close_with(kFileTooLarge);
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

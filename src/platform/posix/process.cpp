@@ -501,10 +501,30 @@ Status open_url(const std::string& url) {
     return spawn_detached_program("xdg-open", {url});
 }
 
+namespace {
+
+bool holds_this_process(pid_t pid) {
+    const pid_t self = ::getpid();
+    if (pid == self || pid == ::getpgrp()) return true;
+    auto parents = parent_map();
+    std::set<pid_t> walked;
+    for (pid_t p = self; p > 0 && walked.insert(p).second;) {
+        auto it = parents.find(p);
+        if (it == parents.end()) break;
+        p = it->second;
+        if (p == pid) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
     const pid_t root = static_cast<pid_t>(pid_u);
     if (root <= 0) return ExitStatus{128, false};
-    if (root == ::getpid()) return ExitStatus{1, false};  // never freeze ourselves
+    // Freezing a tree that holds us would stop us too, for good: refuse our
+    // own pid, our ancestors and the leader of our group, as access denied.
+    if (holds_this_process(root)) return ExitStatus{1, false};
     // Freeze the tree first so nothing forks while it is collected; rescan
     // until no new member appears.
     if (::kill(root, SIGSTOP) != 0) {
@@ -517,7 +537,7 @@ Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
         grew = false;
         auto parents = parent_map();
         for (const auto& [pid, ppid] : parents) {
-            if (seen.count(ppid) && !seen.count(pid)) {
+            if (seen.count(ppid) && !seen.count(pid) && pid != ::getpid()) {
                 ::kill(pid, SIGSTOP);
                 seen.insert(pid);
                 order.push_back(pid);

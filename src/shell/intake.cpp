@@ -1,0 +1,37 @@
+#include "shell/intake.hpp"
+
+#include "core/panic.hpp"
+
+namespace ulvaro::shell {
+
+CallIntake::CallIntake() {
+    threaded_ = spawn_detached([this] { run(); });
+}
+
+void CallIntake::post(std::function<void()> job) {
+    if (!threaded_) {
+        run_catching_panic(job);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void CallIntake::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        // A panic in one call must not end the intake for every later one.
+        run_catching_panic(job);
+    }
+}
+
+}  // namespace ulvaro::shell
