@@ -581,6 +581,12 @@ GdkPixbuf* icon_pixbuf(const app::Icon& icon) {
 
 }  // namespace
 
+std::string page_background(std::string_view theme) {
+    // --color-bg-base of the page's two looks; "system" starts dark, the
+    // page's own default look.
+    return theme == "light" ? "#f8f9fa" : "#0d0f11";
+}
+
 MainWindow* main_window() {
     return g_shell;
 }
@@ -661,6 +667,9 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
                      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     s->channels = std::make_shared<ChannelHub>(s->view);
+    GdkRGBA background;
+    if (gdk_rgba_parse(&background, options.background.c_str()))
+        webkit_web_view_set_background_color(s->view, &background);
     WebKitSettings* ws = webkit_web_view_get_settings(s->view);
     webkit_settings_set_enable_javascript(ws, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(ws, FALSE);
