@@ -19,6 +19,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
 import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
+import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
 const MIB = 1024 * 1024;
 const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
@@ -85,22 +86,6 @@ function percentiles(samples) {
   return { p50: at(0.5), p99: at(0.99) };
 }
 
-// Records what each widget is given and has parsed, so the pane of a new tab
-// is measured from its first byte on.
-const INSTALL_TAP = `
-  const i = window.__ulvaroInspect;
-  if (!i.Terminal.prototype.__tapped) {
-    const write = i.Terminal.prototype.write;
-    i.Terminal.prototype.__tapped = true;
-    i.Terminal.prototype.write = function (data, cb) {
-      const tap = this.__tap;
-      if (!tap || typeof data === "string") return write.call(this, data, cb);
-      if (!tap.chunks.length) tap.first = performance.now();
-      tap.chunks.push(data);
-      return write.call(this, data, () => { tap.parsed += data.length; cb && cb(); });
-    };
-  }`;
-
 async function throughput(app, dir, mib, sgr) {
   const total = mib * MIB;
   const file = join(dir, `output-${mib}-${sgr ? "sgr" : "ascii"}.txt`);
@@ -127,13 +112,10 @@ async function throughput(app, dir, mib, sgr) {
      await new Promise((r) => requestAnimationFrame(r));
      const ms = performance.now() - tap.first;
      const startMs = tap.first - start;
-     const all = new Uint8Array(tap.chunks.reduce((n, c) => n + c.length, 0));
-     let at = 0;
-     for (const c of tap.chunks) { all.set(c, at); at += c.length; }
-     const hash = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", all)), (b) => b.toString(16).padStart(2, "0")).join("");
+     const { received, hash } = await (${TAP_HASH})(tap);
      const rect = term.element.parentElement.getBoundingClientRect();
      term.__tap = undefined;
-     const result = { ms, startMs, received: all.length, hash, cols: term.cols, rows: term.rows, width: rect.width, height: rect.height,
+     const result = { ms, startMs, received, hash, cols: term.cols, rows: term.rows, width: rect.width, height: rect.height,
                       webgl: i.perf.getState().webglContexts > 0 };
      i.layout.getState().closeTab(tab.id);
      done(result);`,

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { captureScreen, countPixels } from "./lib/screen.mjs";
+import { INSTALL_TAP, TAP_HASH } from "./lib/tap.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -62,3 +63,35 @@ for (const [mode, env] of [
     }
   });
 }
+
+test("every byte value of a program's output reaches the pane's widget unchanged, in order", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "ulvaro-output-"));
+  const app = await App.launch();
+  try {
+    await firstPane(app);
+    // 4 MiB of every byte value in a scrambled order, printed with output processing off.
+    const bytes = Buffer.alloc(4 << 20);
+    for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
+    const file = join(dir, "bytes.bin");
+    writeFileSync(file, bytes);
+    await app.execute(
+      `${INSTALL_TAP}
+       window.__outputTap = { chunks: [], parsed: 0 };
+       i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
+       const paneId = i.layout.getState().tabs.at(-1).activePaneId;
+       const attach = () => { const t = i.paneTerminal(paneId); if (t) t.__tap = window.__outputTap; else setTimeout(attach, 1); };
+       attach();`,
+      [file],
+    );
+    await waitFor(() => app.execute("return window.__outputTap.parsed >= arguments[0]", [bytes.length]), {
+      timeout: 60000,
+      what: "the widget to parse the whole output",
+    });
+    await app.execute(`(${TAP_HASH})(window.__outputTap).then((r) => (window.__outputHash = r));`);
+    const got = await waitFor(() => app.execute("return window.__outputHash"), { what: "the hash of the received bytes" });
+    assert.deepEqual(got, { received: bytes.length, hash: createHash("sha256").update(bytes).digest("hex") });
+  } finally {
+    await app.close();
+    removeQuietly(dir);
+  }
+});
