@@ -99,12 +99,14 @@ async function throughput(app, dir, mib, sgr) {
      const layout = i.layout.getState();
      const start = performance.now();
      // Timed from the first byte the widget is given: the shell's start is not output.
+     window.__tapEvery = true;
      layout.addProfileTab("bench", "sh", ["-c", "stty -opost; cat '" + file + "'; exec sleep 600"]);
      const tab = i.layout.getState().tabs.at(-1);
      const paneId = tab.activePaneId;
      let term = null;
-     while (!(term = i.paneTerminal(paneId))) await new Promise((r) => setTimeout(r, 1));
-     const tap = (term.__tap = { chunks: [], parsed: 0 });
+     while (!(term = i.paneTerminal(paneId)) || !term.__tap) await new Promise((r) => setTimeout(r, 1));
+     window.__tapEvery = false;
+     const tap = term.__tap;
      while (tap.parsed < total) {
        window.__benchProgress = { parsed: tap.parsed, given: tap.chunks.reduce((n, c) => n + c.length, 0) };
        await new Promise((r) => setTimeout(r, 5));

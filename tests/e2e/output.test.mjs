@@ -76,13 +76,14 @@ test("every byte value of a program's output reaches the pane's widget unchanged
     writeFileSync(file, bytes);
     await app.execute(
       `${INSTALL_TAP}
-       window.__outputTap = { chunks: [], parsed: 0 };
+       window.__tapEvery = true;
        i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
-       const paneId = i.layout.getState().tabs.at(-1).activePaneId;
-       const attach = () => { const t = i.paneTerminal(paneId); if (t) t.__tap = window.__outputTap; else setTimeout(attach, 1); };
-       attach();`,
+       window.__outputPane = i.layout.getState().tabs.at(-1).activePaneId;`,
       [file],
     );
+    await waitFor(() => app.execute("const t = window.__ulvaroInspect.paneTerminal(window.__outputPane); return !!(t && (window.__outputTap = t.__tap))"), {
+      what: "the new pane's first output",
+    });
     await waitFor(() => app.execute("return window.__outputTap.parsed >= arguments[0]", [bytes.length]), {
       timeout: 60000,
       what: "the widget to parse the whole output",

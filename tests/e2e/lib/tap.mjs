@@ -1,12 +1,14 @@
-// Page script that records what each terminal widget is given and has parsed:
-// set `term.__tap = { chunks: [], parsed: 0 }` on a widget to start recording;
-// `first` is the page clock at its first chunk. Binds `i` to the inspector.
+// Page script that records what terminal widgets are given and have parsed.
+// While `window.__tapEvery` is true every widget records from its first write
+// on, into `term.__tap` ({ chunks, parsed, first: page clock of the first
+// chunk }), so a pane made meanwhile misses nothing. Binds `i` to the inspector.
 export const INSTALL_TAP = `
   const i = window.__ulvaroInspect;
   if (!i.Terminal.prototype.__tapped) {
     const write = i.Terminal.prototype.write;
     i.Terminal.prototype.__tapped = true;
     i.Terminal.prototype.write = function (data, cb) {
+      if (!this.__tap && window.__tapEvery) this.__tap = { chunks: [], parsed: 0 };
       const tap = this.__tap;
       if (!tap || typeof data === "string") return write.call(this, data, cb);
       if (!tap.chunks.length) tap.first = performance.now();
