@@ -1,31 +1,60 @@
-// Render throughput of a terminal pane in the real window: the time for the page
-// to receive 64 MiB of shell output through the session's channel and draw it,
-// next to the same widget (same options and renderer, same page) writing the
-// same bytes from a local buffer. Also prints the key-to-echo delays the page
-// recorded while keys were typed into a shell.
+// Terminal output in the real window, as ratios measured in one run:
+// - throughput: 16 and 64 MiB of ASCII and of SGR-heavy output, `cat` in a
+//   pane until its widget has parsed it all, against the same widget class
+//   (same options, renderer and size, same page) writing the same bytes from
+//   memory under the same flow control, both timed from their first byte to
+//   the frame after the last one is parsed; the bytes the pane's widget received
+//   are checked equal to the file;
+// - key-to-echo in the page against the back end's own echo (bench_pty_echo);
+// - start to the first prompt on the screen against a minimal WebKitGTK
+//   window showing a one-line page (bench_minimal_window).
 // Run under the end-to-end runner, which supplies the display:
 //   tests/e2e/run <build-dir> bench/render_throughput.mjs
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_KEYS=100, ULVARO_BENCH_STARTS=3.
+import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { App, waitFor } from "../tests/e2e/lib/driver.mjs";
+import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
+import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
+import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
 const MIB = 1024 * 1024;
-const TOTAL = Number(process.env.ULVARO_BENCH_MIB ?? 64) * MIB;
+const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
 const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 100);
+const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-// 80-byte numbered lines ending CR LF; the page builds the same bytes itself.
-const MAKE_OUTPUT = `(total) => {
+// 80-byte numbered lines ending CR LF, plain or with a colour change every
+// few characters; the page builds the same bytes itself.
+const MAKE_OUTPUT = `(total, sgr) => {
   const out = new Uint8Array(total);
-  const body = " the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLM\\r\\n";
+  const body = " the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLM";
   let at = 0;
+  const put = (s) => { for (let k = 0; k < s.length && at < total; k++) out[at++] = s.charCodeAt(k); };
   for (let i = 0; at < total; i++) {
-    const line = String(i).padStart(8, "0") + body;
-    for (let k = 0; k < line.length && at < total; k++) out[at++] = line.charCodeAt(k);
+    const head = String(i).padStart(8, "0");
+    if (!sgr) { put(head + body + "\\r\\n"); continue; }
+    put(head);
+    for (let w = 0; w < body.length; w += 6) put("\\x1b[" + (i + w) % 2 + ";" + (31 + (i + w) % 7) + "m" + body.slice(w, w + 6));
+    put("\\x1b[0m\\r\\n");
   }
   return out;
+}`;
+
+// The page's flow control, for the widget that writes from memory.
+const WRITE_FROM_MEMORY = `async (term, bytes) => {
+  const HIGH = 16 * 1024 * 1024, LOW = 8 * 1024 * 1024;
+  let unparsed = 0, wake = null;
+  for (let at = 0; at < bytes.length; at += 32768) {
+    const piece = bytes.subarray(at, Math.min(bytes.length, at + 32768));
+    unparsed += piece.length;
+    term.write(piece, () => { unparsed -= piece.length; if (wake && unparsed <= LOW) { wake(); wake = null; } });
+    if (unparsed > HIGH) await new Promise((r) => (wake = r));
+  }
+  await new Promise((r) => term.write("", r));
 }`;
 
 // Starts a page script that ends by calling done(result), and polls for the
@@ -34,11 +63,22 @@ async function runInPage(app, body, args) {
   await app.execute(
     `window.__benchResult = undefined;
      const done = (r) => { window.__benchResult = r; };
-     (function () { ${body} }).apply(null, arguments);`,
+     const fail = (e) => { window.__benchResult = { error: String(e && e.stack || e) }; };
+     (async function () { ${body} }).apply(null, arguments).catch(fail);`,
     args,
   );
-  return waitFor(() => app.execute("return window.__benchResult"), { timeout: 1800000, interval: 500, what: "the page measurement" });
+  const r = await waitFor(() => app.execute("return window.__benchResult"), {
+    timeout: Number(process.env.ULVARO_BENCH_STEP_TIMEOUT ?? 600000),
+    interval: 200,
+    what: "the page measurement",
+  }).catch(async (e) => {
+    throw new Error(`${e.message}; progress ${JSON.stringify(await app.execute("return window.__benchProgress ?? null"))}`);
+  });
+  if (r.error) throw new Error(r.error);
+  return r;
 }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function percentiles(samples) {
   const s = Float64Array.from(samples).sort();
@@ -46,82 +86,156 @@ function percentiles(samples) {
   return { p50: at(0.5), p99: at(0.99) };
 }
 
-test("render throughput and key-to-echo", { timeout: 3600000 }, async () => {
+async function throughput(app, dir, mib, sgr) {
+  const total = mib * MIB;
+  const file = join(dir, `output-${mib}-${sgr ? "sgr" : "ascii"}.txt`);
+  const bytes = eval(MAKE_OUTPUT)(total, sgr);
+  writeFileSync(file, bytes);
+  const expected = createHash("sha256").update(bytes).digest("hex");
+
+  const pane = await runInPage(app,
+    `const [file, total] = arguments;
+     ${INSTALL_TAP}
+     const layout = i.layout.getState();
+     const start = performance.now();
+     // Timed from the first byte the widget is given: the shell's start is not output.
+     window.__tapEvery = true;
+     layout.addProfileTab("bench", "sh", ["-c", "stty -opost; cat '" + file + "'; exec sleep 600"]);
+     const tab = i.layout.getState().tabs.at(-1);
+     const paneId = tab.activePaneId;
+     let term = null;
+     while (!(term = i.paneTerminal(paneId)) || !term.__tap) await new Promise((r) => setTimeout(r, 1));
+     window.__tapEvery = false;
+     const tap = term.__tap;
+     while (tap.parsed < total) {
+       window.__benchProgress = { parsed: tap.parsed, given: tap.chunks.reduce((n, c) => n + c.length, 0) };
+       await new Promise((r) => setTimeout(r, 5));
+     }
+     await new Promise((r) => requestAnimationFrame(r));
+     const ms = performance.now() - tap.first;
+     const startMs = tap.first - start;
+     const { received, hash } = await (${TAP_HASH})(tap);
+     const rect = term.element.parentElement.getBoundingClientRect();
+     term.__tap = undefined;
+     const result = { ms, startMs, received, hash, cols: term.cols, rows: term.rows, width: rect.width, height: rect.height,
+                      webgl: i.perf.getState().webglContexts > 0 };
+     i.layout.getState().closeTab(tab.id);
+     done(result);`,
+    [file, total],
+  );
+
+  const local = await runInPage(app,
+    `const [total, sgr, size] = arguments;
+     const i = window.__ulvaroInspect;
+     const bytes = (${MAKE_OUTPUT})(total, sgr);
+     const config = i.config.getState().config;
+     const host = document.createElement("div");
+     host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
+     document.body.appendChild(host);
+     const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
+                                   cols: size.cols, rows: size.rows, allowTransparency: true });
+     term.open(host);
+     let gpu = false;
+     try { term.loadAddon(new i.WebglAddon(true)); gpu = true; } catch {}
+     const start = performance.now();
+     await (${WRITE_FROM_MEMORY})(term, bytes);
+     await new Promise((r) => requestAnimationFrame(r));
+     const ms = performance.now() - start;
+     term.dispose();
+     host.remove();
+     done({ ms, gpu });`,
+    [total, sgr, pane],
+  );
+  return { pane, local, expected, total };
+}
+
+async function keyToEcho(app) {
+  const pane = await app.execute("return window.__ulvaroInspect.layout.getState().tabs[0].activePaneId");
+  const box = await app.post("/element", { using: "css selector", value: `.terminal-box[data-pane-id="${pane}"] .xterm-helper-textarea` });
+  await app.execute("window.__ulvaroInspect.perf.setState({ keyLatencies: [], lastKeyAt: null });");
+  for (let k = 0; k < KEYS; k++) {
+    await app.post(`/element/${box[ELEMENT]}/value`, { text: "x" });
+    await waitFor(() => app.execute("return window.__ulvaroInspect.perf.getState().lastKeyAt === null"), { interval: 5, what: "the echo" });
+  }
+  return percentiles(await app.execute("return window.__ulvaroInspect.perf.getState().keyLatencies;"));
+}
+
+function backEndEcho() {
+  const out = execFileSync(join(BUILD_DIR, "bench", "bench_pty_echo"), [String(KEYS * 5)], { encoding: "utf8" });
+  const m = /pty_write -> batcher\s+p50\s+([\d.]+) us\s+p99\s+([\d.]+) us/.exec(out);
+  if (!m) throw new Error(`unexpected bench_pty_echo output: ${out}`);
+  return { p50: Number(m[1]) / 1000, p99: Number(m[2]) / 1000 };
+}
+
+// Milliseconds from spawning a program until a red area shows in the centre
+// of the screen, where both windows open.
+async function untilRedOnScreen(command, args, env) {
+  const home = mkdtempSync(join(tmpdir(), "ulvaro-bench-start-"));
+  const start = performance.now();
+  const child = spawn(command, args, {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), ...env },
+    stdio: "ignore",
+  });
+  try {
+    const area = { x: 320, y: 140, width: 1280, height: 800 };
+    await waitFor(() => countPixels(captureScreen(), area, (r, g, b) => r > 200 && g < 150 && b < 150) > 200, {
+      timeout: 30000,
+      interval: 1,
+      what: `${command} on the screen`,
+    });
+    return performance.now() - start;
+  } finally {
+    child.kill("SIGKILL");
+    await new Promise((r) => (child.exitCode === null ? child.once("exit", r) : r()));
+    removeQuietly(home);
+    await sleep(300); // the window leaves the screen before the next start
+  }
+}
+
+async function startUp() {
+  const app = [];
+  const minimal = [];
+  // The first prompt as a red cell block; the page's own chrome has no red.
+  const prompt = { SHELL: "/bin/sh", ENV: "", PS1: "\x1b[41mPROMPT READY\x1b[0m " };
+  for (let k = 0; k < STARTS; k++) {
+    minimal.push(await untilRedOnScreen(join(BUILD_DIR, "bench", "bench_minimal_window"), [], {}));
+    app.push(await untilRedOnScreen(APP, [], prompt));
+  }
+  return { app: median(app), minimal: median(minimal) };
+}
+
+test("terminal output, key-to-echo and start-up in the real window", { timeout: 3600000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), "ulvaro-bench-"));
-  const file = join(dir, "output.txt");
-  writeFileSync(file, eval(MAKE_OUTPUT)(TOTAL));
+  const lines = [];
   const app = await App.launch();
   try {
     await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length === 1"), {
       what: "the first shell",
     });
+    console.log("key-to-echo...");
+    const keys = await keyToEcho(app);
+    const backEnd = backEndEcho();
+    lines.push(`key-to-echo over ${KEYS} keys: page p50 ${keys.p50.toFixed(2)} ms, p99 ${keys.p99.toFixed(2)} ms; ` +
+      `back end p50 ${backEnd.p50.toFixed(2)} ms, p99 ${backEnd.p99.toFixed(2)} ms; ` +
+      `the page adds p50 ${(keys.p50 - backEnd.p50).toFixed(2)} ms, p99 ${(keys.p99 - backEnd.p99).toFixed(2)} ms`);
 
-    // Key-to-echo: one key per WebDriver call into the first tab's shell.
-    const pane = await app.execute("const s = window.__ulvaroInspect.layout.getState(); return s.tabs[0].activePaneId;");
-    const box = await app.post("/element", { using: "css selector", value: `.pane-shell[data-pane-id="${pane}"] .xterm-helper-textarea` });
-    await app.execute("window.__ulvaroInspect.perf.setState({ keyLatencies: [], lastKeyAt: null });");
-    for (let i = 0; i < KEYS; i++) {
-      await app.post(`/element/${box[ELEMENT]}/value`, { text: "x" });
-      await waitFor(() => app.execute("return window.__ulvaroInspect.perf.getState().lastKeyAt === null"), { interval: 5, what: "the echo" });
-    }
-    const latencies = await app.execute("return window.__ulvaroInspect.perf.getState().keyLatencies;");
-
-    // Through the channel: a tab whose program prints the file with output processing off.
-    const channel = await runInPage(app,
-      `const [file, total] = arguments;
-       const i = window.__ulvaroInspect;
-       const start = performance.now();
-       const base = i.perf.getState().ipcBytes;
-       i.layout.getState().addProfileTab("bench", "sh", ["-c", "stty -opost; cat '" + file + "'; exec sleep 600"]);
-       const paneId = i.layout.getState().tabs.at(-1).activePaneId;
-       const poll = () => {
-         if (i.perf.getState().ipcBytes - base < total) return setTimeout(poll, 5);
-         i.paneTerminal(paneId).write("", () => requestAnimationFrame(() => {
-           const t = i.paneTerminal(paneId);
-           const rect = t.element.parentElement.getBoundingClientRect();
-           done({ ms: performance.now() - start, cols: t.cols, rows: t.rows, width: rect.width, height: rect.height,
-                  webgl: i.perf.getState().webglContexts });
-         }));
-       };
-       poll();`,
-      [file, TOTAL],
-    );
-
-    // Local: the same widget class, options and renderer in a box of the same size.
-    const local = await runInPage(app,
-      `const [total, size] = arguments;
-       const make = ${MAKE_OUTPUT};
-       const i = window.__ulvaroInspect;
-       const bytes = make(total);
-       const config = i.config.getState().config;
-       const host = document.createElement("div");
-       host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
-       document.body.appendChild(host);
-       const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
-                                     cols: size.cols, rows: size.rows, allowTransparency: true });
-       term.open(host);
-       let gpu = false;
-       try { term.loadAddon(new i.WebglAddon()); gpu = true; } catch {}
-       const start = performance.now();
-       for (let at = 0; at < total; at += 32768) term.write(bytes.subarray(at, Math.min(total, at + 32768)));
-       term.write("", () => requestAnimationFrame(() => {
-         const ms = performance.now() - start;
-         term.dispose();
-         host.remove();
-         done({ ms, gpu });
-       }));`,
-      [TOTAL, channel],
-    );
-
-    const mb = TOTAL / 1e6;
-    const { p50, p99 } = percentiles(latencies);
-    console.log(`output: ${TOTAL / MIB} MiB, pane ${channel.cols}x${channel.rows}, GPU renderer: pane ${channel.webgl > 0}, local ${local.gpu}`);
-    console.log(`through the channel: ${channel.ms.toFixed(0)} ms (${(mb / (channel.ms / 1000)).toFixed(1)} MB/s)`);
-    console.log(`local buffer:        ${local.ms.toFixed(0)} ms (${(mb / (local.ms / 1000)).toFixed(1)} MB/s)`);
-    console.log(`ratio channel/local: ${(channel.ms / local.ms).toFixed(2)}`);
-    console.log(`key-to-echo over ${latencies.length} keys: p50 ${p50.toFixed(2)} ms, p99 ${p99.toFixed(2)} ms`);
+    for (const mib of SIZES)
+      for (const sgr of [false, true]) {
+        console.log(`${mib} MiB ${sgr ? "SGR" : "ASCII"}...`);
+        const r = await throughput(app, dir, mib, sgr);
+        const same = r.pane.received === r.total && r.pane.hash === r.expected;
+        lines.push(`${String(mib).padStart(3)} MiB ${sgr ? "SGR  " : "ASCII"}: pane ${r.pane.ms.toFixed(0)} ms (first byte after ${r.pane.startMs.toFixed(0)} ms), from memory ${r.local.ms.toFixed(0)} ms, ` +
+          `ratio ${(r.pane.ms / r.local.ms).toFixed(2)}; ${r.pane.cols}x${r.pane.rows}, GPU renderer ${r.pane.webgl} / ${r.local.gpu}; ` +
+          `bytes ${same ? "equal to the file" : `DIFFER (${r.pane.received} of ${r.total})`}`);
+        if (!same) throw new Error(lines.at(-1));
+      }
   } finally {
     await app.close();
-    rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   }
+  console.log("start-up...");
+  const start = await startUp();
+  lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
+    `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS})`);
+  for (const l of lines) console.log(l);
 });

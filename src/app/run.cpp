@@ -25,15 +25,18 @@ void run_main_thread(const std::function<int()>& body) {
     _exit(code);
 }
 
-std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events) {
+std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
+                                         std::string* theme) {
     mark_app_start();
     logging::init_logging();
     logging::install_panic_hook();
-    // Loaded once so that config.json and the themes exist; the value itself
-    // is not needed here, and a broken file must not stop the app.
-    if (auto config = config::load_config(); !config)
+    // Loaded once so that config.json and the themes exist; only its look is
+    // used here, and a broken file must not stop the app.
+    auto config = config::load_config();
+    if (!config)
         logging::error("ulvaro_lib", "failed to initialize configuration",
                        {{"error", config.error()}});
+    if (theme) *theme = config ? config->theme : config::AppConfig().theme;
     return build_app_handle(std::move(events));
 }
 
@@ -44,10 +47,12 @@ int run(int argc, char** argv) {
             if (std::string_view(argv[i]) == "--automation") automation = true;
 
         // Lives until the process ends: background threads hold on to it.
-        cmd::AppHandle* app = start_up(nullptr).release();
+        std::string theme;
+        cmd::AppHandle* app = start_up(nullptr, &theme).release();
 
         shell::ShellOptions options;
         options.automation = automation;
+        options.background = shell::page_background(theme);
         options.setup = [app] { return setup_app(*app); };
 
         static const app::AppContext context = app::load_app_context(shell::embedded_assets());

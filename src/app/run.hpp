@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "commands/call.hpp"
 
@@ -12,8 +13,10 @@ int run(int argc, char** argv);
 
 // Start-up up to the window: the start instant, logging, the panic hook, the
 // configuration, the database connections and the shared state objects.
-// Fatal failures panic.
-std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events);
+// Fatal failures panic. `theme`, when given, receives the configured look of
+// the page ("dark" when the file cannot be read).
+std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
+                                         std::string* theme = nullptr);
 
 // Runs the main thread's body and ends the process with its result; a panic
 // ends it with status 101 after the hook's line. Background threads are never

@@ -2,7 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "json/byte_array_write.hpp"
+
 namespace ulvaro::cmd {
+
+Status Channel::send_bytes(std::span<const std::uint8_t> bytes) {
+    std::string message;
+    json::append_byte_array(message, bytes.data(), bytes.size());
+    return send(std::move(message));
+}
 
 std::string Args::error(std::string_view key, std::string_view reason) const {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, reason);

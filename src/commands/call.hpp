@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -24,6 +25,10 @@ public:
     virtual ~Channel() = default;
     // Sends one message, a JSON text. Fails when the page side is gone.
     virtual Status send(std::string json_message) = 0;
+    // Sends one message of output bytes (never empty). By default as the JSON
+    // byte array; a transport with a cheaper form of its own encodes them so,
+    // once, instead.
+    virtual Status send_bytes(std::span<const std::uint8_t> bytes);
 };
 using ChannelPtr = std::shared_ptr<Channel>;
 

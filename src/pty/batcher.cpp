@@ -1,7 +1,5 @@
 #include "pty/batcher.hpp"
 
-#include "pty/output_json.hpp"
-
 namespace ulvaro::pty {
 
 OutputBatcher::OutputBatcher(Clock::time_point start) : mark_(start) {
@@ -13,34 +11,21 @@ std::optional<Clock::time_point> OutputBatcher::deadline() const {
     return mark_ + kBatchWindow;
 }
 
-Chunk OutputBatcher::take(Clock::time_point now) {
-    Chunk out = std::move(batch_);
-    batch_ = Chunk();
-    batch_.reserve(kBatchThreshold);
+void OutputBatcher::sent(Clock::time_point now) {
+    batch_.clear();
     mark_ = now;
-    return out;
 }
 
-std::optional<Chunk> OutputBatcher::on_chunk(const Chunk& chunk, Clock::time_point now) {
+bool OutputBatcher::on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now) {
     batch_.insert(batch_.end(), chunk.begin(), chunk.end());
-    if (batch_.size() >= kBatchThreshold || now - mark_ >= kBatchWindow) {
-        if (batch_.empty()) return std::nullopt;  // only an empty chunk; never sent
-        return take(now);
-    }
-    return std::nullopt;
+    if (batch_.empty()) return false;  // only an empty chunk; never sent
+    return batch_.size() >= kBatchThreshold || now - mark_ >= kBatchWindow;
 }
 
-std::optional<Chunk> OutputBatcher::on_timeout(Clock::time_point now) {
-    if (batch_.empty()) {
-        mark_ = now;
-        return std::nullopt;
-    }
-    return take(now);
-}
-
-std::optional<Chunk> OutputBatcher::on_end() {
-    if (batch_.empty()) return std::nullopt;
-    return std::move(batch_);
+bool OutputBatcher::on_timeout(Clock::time_point now) {
+    if (!batch_.empty()) return true;
+    mark_ = now;
+    return false;
 }
 
 void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks) {
@@ -54,10 +39,11 @@ void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks) {
 
 void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
     OutputBatcher batcher(Clock::now());
-    auto send = [&](const Chunk& batch) {
-        std::string message;
-        append_byte_array_json(message, batch.data(), batch.size());
-        return output->send(std::move(message)).has_value();
+    // Sends the due batch; false when the channel is gone.
+    auto send = [&](Clock::time_point now) {
+        if (!output->send_bytes(batcher.batch())) return false;
+        batcher.sent(now);
+        return true;
     };
     for (;;) {
         Chunk chunk;
@@ -67,7 +53,7 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
             case BoundedChannel<Chunk>::Recv::Value: {
                 const auto now = Clock::now();
                 if (!deadline || now < *deadline) {
-                    if (auto batch = batcher.on_chunk(chunk, now); batch && !send(*batch)) return;
+                    if (batcher.on_chunk(chunk, now) && !send(now)) return;
                     break;
                 }
                 // Woken at the window's end: what is queued came within it
@@ -75,18 +61,19 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
                 const auto within = *deadline - std::chrono::nanoseconds(1);
                 bool more = true;
                 while (more) {
-                    if (auto batch = batcher.on_chunk(chunk, within); batch && !send(*batch))
-                        return;
+                    if (batcher.on_chunk(chunk, within) && !send(within)) return;
                     more = chunks.try_recv(chunk);
                 }
-                if (auto batch = batcher.on_timeout(now); batch && !send(*batch)) return;
+                if (batcher.on_timeout(now) && !send(now)) return;
                 break;
             }
-            case BoundedChannel<Chunk>::Recv::Timeout:
-                if (auto batch = batcher.on_timeout(Clock::now()); batch && !send(*batch)) return;
+            case BoundedChannel<Chunk>::Recv::Timeout: {
+                const auto now = Clock::now();
+                if (batcher.on_timeout(now) && !send(now)) return;
                 break;
+            }
             case BoundedChannel<Chunk>::Recv::Closed:
-                if (auto batch = batcher.on_end()) send(*batch);
+                if (batcher.on_end()) (void)output->send_bytes(batcher.batch());
                 return;
         }
     }

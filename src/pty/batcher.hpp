@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "commands/call.hpp"
@@ -22,8 +23,9 @@ inline constexpr std::size_t kBatchThreshold = 32768;
 inline constexpr std::chrono::nanoseconds kBatchWindow = std::chrono::milliseconds(16);
 
 // The batching rules without the thread and the clock, so that they can be
-// driven with chosen instants. Each step returns the batch to send, if any;
-// a returned batch is never empty, and a new one is started at once.
+// driven with chosen instants. A step that returns true makes the batch due:
+// the caller sends batch() (never empty) and then calls sent(). The batch
+// keeps its storage from one message to the next.
 class OutputBatcher {
 public:
     explicit OutputBatcher(Clock::time_point start);
@@ -31,18 +33,21 @@ public:
     // When the wait for the next chunk ends (none: wait without a deadline).
     std::optional<Clock::time_point> deadline() const;
 
-    // A chunk came: appended whole; sent when the batch reaches the threshold
+    // A chunk came: appended whole; due when the batch reaches the threshold
     // or the window since the mark has run out.
-    std::optional<Chunk> on_chunk(const Chunk& chunk, Clock::time_point now);
-    // The wait timed out: whatever is held goes; the mark moves to now either way.
-    std::optional<Chunk> on_timeout(Clock::time_point now);
-    // The reader is gone: the last batch, if any.
-    std::optional<Chunk> on_end();
+    bool on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now);
+    // The wait timed out: due when bytes are held; else the mark moves to now.
+    bool on_timeout(Clock::time_point now);
+    // The reader is gone: due when bytes are held.
+    bool on_end() const { return !batch_.empty(); }
+
+    std::span<const std::uint8_t> batch() const { return batch_; }
+    // The due batch went out: an empty batch, the mark at now.
+    void sent(Clock::time_point now);
 
     std::size_t pending() const { return batch_.size(); }
 
 private:
-    Chunk take(Clock::time_point now);
     Clock::time_point mark_;
     Chunk batch_;
 };

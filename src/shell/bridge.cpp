@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <sys/random.h>
 
 #include "app/permissions.hpp"
@@ -96,16 +97,26 @@ std::string bridge_script(std::string_view key) {
         json::quote(key));
 }
 
-std::string deliver_script(std::int64_t channel, const std::vector<std::string>& messages) {
-    std::string s = "(function(b){if(!b||!b.deliver)return;";
-    for (const std::string& m : messages) s += fmt::format("b.deliver({},{});", channel, m);
-    s += "})(window.__ULVARO_IPC__);";
-    return s;
-}
-
 std::string event_script(std::string_view event, std::string_view json_payload) {
     return fmt::format("(function(b){{if(b&&b.event)b.event({},{});}})(window.__ULVARO_IPC__);",
                        json::quote(event), json_payload);
+}
+
+void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes) {
+    const std::size_t start = delivery.size();
+    delivery.resize(start + (bytes.size() / 3 + 1) * 4 + 4);
+    gint state = 0, save = 0;
+    auto* out = delivery.data() + start;
+    gsize n = g_base64_encode_step(bytes.data(), bytes.size(), FALSE, out, &state, &save);
+    n += g_base64_encode_close(FALSE, out + n, &state, &save);
+    delivery.resize(start + n);
+    delivery += '\n';
+}
+
+void append_delivery_json(std::string& delivery, std::string_view json_message) {
+    delivery += '!';
+    delivery += json_message;
+    delivery += '\n';
 }
 
 }  // namespace ulvaro::shell

@@ -4,6 +4,7 @@
 // events. Kept apart from GTK so it can be checked without a window.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,11 @@ Result<std::int64_t> channel_reference(const json::Value& v);
 
 // Scripts run in the page.
 std::string bridge_script(std::string_view key);
-std::string deliver_script(std::int64_t channel, const std::vector<std::string>& messages);
 std::string event_script(std::string_view event, std::string_view json_payload);
+
+// One delivery of channel messages is a text of lines, one per message, in
+// order: output bytes as base64, any other message as "!" and its JSON text.
+void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes);
+void append_delivery_json(std::string& delivery, std::string_view json_message);
 
 }  // namespace ulvaro::shell

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "app/context.hpp"
@@ -48,38 +50,63 @@ void post_to_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Storage for delivery texts, kept between deliveries: a flood would
+// otherwise fault in fresh pages for every one of them.
+class TextPool {
+public:
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        std::string s = std::move(spare_.back());
+        spare_.pop_back();
+        return s;
+    }
+    void give(std::string s) {
+        s.clear();
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kKept) spare_.push_back(std::move(s));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<std::string> spare_;
+};
+
+// The page's function that takes one delivery: several messages of one
+// channel, each on a line of its own, base64 for output bytes and "!" and
+// JSON text otherwise. It answers when the channel can take more.
+constexpr const char* kDeliverBody =
+    "const b = window.__ULVARO_IPC__;"
+    "return b && b.deliverLines ? b.deliverLines(channel, data) : undefined;";
+
 // Messages of every channel of the current page, pushed from the main thread.
-// Each channel has at most one script in flight in the page; what arrives
+// Each channel has at most one delivery in flight in the page, which answers
+// once the channel's consumer has taken what it was given; what arrives
 // meanwhile goes out with the next one, in order. A sender whose channel
-// holds more than kBacklogLimit bytes not yet taken by the page waits, so a
-// program that prints faster than the page draws is slowed down instead of
-// filling memory without bound.
+// holds kBacklogLimit bytes not yet handed to the page waits, so a program
+// that prints faster than the page draws is slowed down instead of filling
+// memory without bound or losing output.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 public:
-    static constexpr std::size_t kBacklogLimit = 8u << 20;
+    static constexpr std::size_t kBacklogLimit = 32u << 20;
+    // Bytes per delivery at most, so the page never has more in hand than
+    // its own bound plus this.
+    static constexpr std::size_t kDeliveryLimit = 8u << 20;
 
-    explicit ChannelHub(WebKitWebView* view) : view_(view) {}
+    explicit ChannelHub(WebKitWebView* view) : view_(view), pool_(std::make_shared<TextPool>()) {}
 
     std::uint64_t generation() const { return generation_.load(); }
 
-    Status push(std::int64_t id, std::uint64_t generation, std::string message) {
-        std::unique_lock lock(mutex_);
-        // Never wait on the main thread: it is the one that drains the backlog.
-        if (!g_main_context_is_owner(g_main_context_default()))
-            drained_.wait(lock, [&] {
-                auto it = pending_.find(id);
-                return generation != generation_.load() || it == pending_.end() ||
-                       it->second.bytes < kBacklogLimit;
-            });
-        if (generation != generation_.load()) return fail("channel closed: the page was reloaded");
-        Pending& p = pending_[id];
-        p.bytes += message.size();
-        p.messages.push_back(std::move(message));
-        if (p.scheduled || p.in_flight) return {};
-        p.scheduled = true;
-        auto self = shared_from_this();
-        post_to_main([self, id] { self->flush(id); });
-        return {};
+    Status push_bytes(std::int64_t id, std::uint64_t generation,
+                      std::span<const std::uint8_t> bytes) {
+        return append(id, generation, bytes.size(),
+                      [&](std::string& text) { append_delivery_bytes(text, bytes); });
+    }
+
+    Status push_json(std::int64_t id, std::uint64_t generation, std::string_view message) {
+        return append(id, generation, message.size(),
+                      [&](std::string& text) { append_delivery_json(text, message); });
     }
 
     // A new page: channels of the old one are gone.
@@ -93,8 +120,12 @@ public:
     }
 
 private:
+    struct Segment {
+        std::string text;
+        std::size_t bytes = 0;
+    };
     struct Pending {
-        std::vector<std::string> messages;
+        std::deque<Segment> segments;
         std::size_t bytes = 0;
         bool scheduled = false;
         bool in_flight = false;
@@ -104,9 +135,38 @@ private:
         std::int64_t id;
         std::uint64_t generation;
     };
+    struct Lent {
+        std::shared_ptr<TextPool> pool;
+        std::string text;
+    };
+
+    template <class Write>
+    Status append(std::int64_t id, std::uint64_t generation, std::size_t size, Write&& write) {
+        std::unique_lock lock(mutex_);
+        // Never wait on the main thread: it is the one that drains the backlog.
+        if (!g_main_context_is_owner(g_main_context_default()))
+            drained_.wait(lock, [&] {
+                auto it = pending_.find(id);
+                return generation != generation_.load() || it == pending_.end() ||
+                       it->second.bytes < kBacklogLimit;
+            });
+        if (generation != generation_.load()) return fail("channel closed: the page was reloaded");
+        Pending& p = pending_[id];
+        if (p.segments.empty() || p.segments.back().bytes >= kDeliveryLimit)
+            p.segments.push_back(Segment{pool_->take(), 0});
+        Segment& seg = p.segments.back();
+        write(seg.text);
+        seg.bytes += size;
+        p.bytes += size;
+        if (p.scheduled || p.in_flight) return {};
+        p.scheduled = true;
+        auto self = shared_from_this();
+        post_to_main([self, id] { self->flush(id); });
+        return {};
+    }
 
     void flush(std::int64_t id) {
-        std::vector<std::string> messages;
+        Segment seg;
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
@@ -114,27 +174,42 @@ private:
             if (it == pending_.end()) return;
             it->second.scheduled = false;
             if (it->second.in_flight) return;  // the completion flushes again
-            if (it->second.messages.empty()) {
+            if (it->second.segments.empty()) {
                 pending_.erase(it);
                 return;
             }
-            messages.swap(it->second.messages);
-            it->second.bytes = 0;
+            seg = std::move(it->second.segments.front());
+            it->second.segments.pop_front();
+            it->second.bytes -= seg.bytes;
             it->second.in_flight = true;
             generation = generation_.load();
         }
         drained_.notify_all();
-        std::string script = deliver_script(id, messages);
+        // The text goes to the page as it stands and comes back to the pool
+        // once WebKit has let go of it.
+        auto* lent = new Lent{pool_, std::move(seg.text)};
+        GVariant* data = g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, lent->text.c_str(), lent->text.size() + 1, TRUE,
+            [](gpointer p) {
+                std::unique_ptr<Lent> l(static_cast<Lent*>(p));
+                l->pool->give(std::move(l->text));
+            },
+            lent);
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "channel", g_variant_new_double(static_cast<double>(id)));
+        g_variant_builder_add(&args, "{sv}", "data", data);
         auto* delivery = new Delivery{shared_from_this(), id, generation};
-        webkit_web_view_evaluate_javascript(view_, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, &ChannelHub::delivered, delivery);
+        webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
+                                                       g_variant_builder_end(&args), nullptr,
+                                                       nullptr, nullptr, &ChannelHub::delivered,
+                                                       delivery);
     }
 
     static void delivered(GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                     nullptr))
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, nullptr))
             g_object_unref(v);
         bool again = false;
         {
@@ -143,7 +218,7 @@ private:
             auto it = d->hub->pending_.find(d->id);
             if (it == d->hub->pending_.end()) return;
             it->second.in_flight = false;
-            if (it->second.messages.empty())
+            if (it->second.segments.empty())
                 d->hub->pending_.erase(it);
             else
                 again = true;
@@ -152,6 +227,7 @@ private:
     }
 
     WebKitWebView* view_;
+    std::shared_ptr<TextPool> pool_;
     std::mutex mutex_;
     std::condition_variable drained_;
     std::map<std::int64_t, Pending> pending_;
@@ -163,7 +239,10 @@ public:
     PageChannel(std::shared_ptr<ChannelHub> hub, std::int64_t id, std::uint64_t generation)
         : hub_(std::move(hub)), id_(id), generation_(generation) {}
     Status send(std::string json_message) override {
-        return hub_->push(id_, generation_, std::move(json_message));
+        return hub_->push_json(id_, generation_, json_message);
+    }
+    Status send_bytes(std::span<const std::uint8_t> bytes) override {
+        return hub_->push_bytes(id_, generation_, bytes);
     }
 
 private:
@@ -522,6 +601,12 @@ GdkPixbuf* icon_pixbuf(const app::Icon& icon) {
 
 }  // namespace
 
+std::string page_background(std::string_view theme) {
+    // --color-bg-base of the page's two looks; "system" starts dark, the
+    // page's own default look.
+    return theme == "light" ? "#f8f9fa" : "#0d0f11";
+}
+
 MainWindow* main_window() {
     return g_shell;
 }
@@ -604,6 +689,9 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
                      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     s->channels = std::make_shared<ChannelHub>(s->view);
+    GdkRGBA background;
+    if (gdk_rgba_parse(&background, options.background.c_str()))
+        webkit_web_view_set_background_color(s->view, &background);
     WebKitSettings* ws = webkit_web_view_get_settings(s->view);
     webkit_settings_set_enable_javascript(ws, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(ws, FALSE);

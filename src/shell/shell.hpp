@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/call.hpp"
 #include "core/result.hpp"
@@ -21,7 +22,13 @@ struct ShellOptions {
     std::function<Status()> setup;
     // Identity, window settings, grant and assets; built on the spot when null.
     const app::AppContext* context = nullptr;
+    // What the web view shows before the page has drawn, as "#rrggbb".
+    std::string background = "#0d0f11";
 };
+
+// The page's base colour for its look ("dark", "light" or "system"), so the
+// window does not flash another colour while the page loads.
+std::string page_background(std::string_view theme);
 
 // Builds the window, runs setup, then the event loop; returns the exit code.
 int run_window_shell(cmd::AppHandle& app, const ShellOptions& options);

@@ -1,6 +1,6 @@
 #include "pty/batcher.hpp"
 
-#include "pty/output_json.hpp"
+#include "json/byte_array_write.hpp"
 #include "pty_support.hpp"
 
 using namespace ulvaro;
@@ -13,27 +13,33 @@ using test::PtyApp;
 
 TEST(OutputMessage, IsACompactArrayOfByteValues) {
     const std::uint8_t esc[] = {27, 91, 72};
-    EXPECT_EQ(pty::byte_array_json(esc, 3), "[27,91,72]");
-    EXPECT_EQ(pty::byte_array_json(nullptr, 0), "[]");
+    EXPECT_EQ(json::byte_array(esc, 3), "[27,91,72]");
+    EXPECT_EQ(json::byte_array(nullptr, 0), "[]");
     std::vector<std::uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    auto v = json::parse(pty::byte_array_json(all.data(), all.size()));
+    auto v = json::parse(json::byte_array(all.data(), all.size()));
     ASSERT_TRUE(v && v->is_array());
     ASSERT_EQ(v->items.size(), 256u);
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(v->items[static_cast<std::size_t>(i)].uint_value, static_cast<std::uint64_t>(i));
     std::string prefixed = "x";
-    pty::append_byte_array_json(prefixed, esc, 1);
+    json::append_byte_array(prefixed, esc, 1);
     EXPECT_EQ(prefixed, "x[27]");
+}
+
+// The due batch as bytes, then sent at `now`.
+Chunk take(OutputBatcher& b, pty::Clock::time_point now) {
+    Chunk out(b.batch().begin(), b.batch().end());
+    b.sent(now);
+    return out;
 }
 
 TEST(OutputBatcher, BigChunkJoinsTheWaitingBytes) {
     auto t0 = pty::Clock::time_point{} + 1h;
     OutputBatcher b(t0);
     EXPECT_FALSE(b.on_chunk(Chunk(32767, 'a'), t0 + 1ms));
-    auto sent = b.on_chunk(Chunk(65536, 'b'), t0 + 2ms);
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->size(), 98303u);  // one message; a chunk is never split
+    ASSERT_TRUE(b.on_chunk(Chunk(65536, 'b'), t0 + 2ms));
+    EXPECT_EQ(take(b, t0 + 2ms).size(), 98303u);  // one message; a chunk is never split
     EXPECT_EQ(b.pending(), 0u);
     EXPECT_EQ(b.deadline(), t0 + 2ms + 16ms);
 }
@@ -44,20 +50,24 @@ TEST(OutputBatcher, WindowAndThreshold) {
     EXPECT_EQ(b.deadline(), t0 + 16ms);
     // Ten bytes, then silence: they go when the window runs out.
     EXPECT_FALSE(b.on_chunk(Chunk(10, 'x'), t0 + 1ms));
-    auto sent = b.on_timeout(t0 + 16ms);
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(*sent, Chunk(10, 'x'));
+    ASSERT_TRUE(b.on_timeout(t0 + 16ms));
+    EXPECT_EQ(take(b, t0 + 16ms), Chunk(10, 'x'));
     // A quiet window sends nothing but moves the mark.
     EXPECT_FALSE(b.on_timeout(t0 + 32ms));
     EXPECT_EQ(b.deadline(), t0 + 48ms);
     // Exactly the threshold goes at once.
     EXPECT_FALSE(b.on_chunk(Chunk(32767, 'y'), t0 + 33ms));
-    EXPECT_EQ(b.on_chunk(Chunk(1, 'z'), t0 + 33ms)->size(), 32768u);
+    ASSERT_TRUE(b.on_chunk(Chunk(1, 'z'), t0 + 33ms));
+    EXPECT_EQ(take(b, t0 + 33ms).size(), 32768u);
     // A chunk that comes after the window has run out is sent with it.
-    EXPECT_EQ(b.on_chunk(Chunk(3, 'w'), t0 + 33ms + 16ms)->size(), 3u);
+    ASSERT_TRUE(b.on_chunk(Chunk(3, 'w'), t0 + 33ms + 16ms));
+    EXPECT_EQ(take(b, t0 + 33ms + 16ms), Chunk(3, 'w'));
+    // An empty chunk alone is never due.
+    EXPECT_FALSE(b.on_chunk(Chunk(), t0 + 80ms));
     // The last batch at end of stream, and nothing when empty.
     EXPECT_FALSE(b.on_chunk(Chunk(5, 'v'), t0 + 50ms));
-    EXPECT_EQ(b.on_end()->size(), 5u);
+    EXPECT_TRUE(b.on_end());
+    EXPECT_EQ(b.batch().size(), 5u);
     OutputBatcher empty(t0);
     EXPECT_FALSE(empty.on_end());
 }

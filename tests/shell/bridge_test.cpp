@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
@@ -99,10 +100,39 @@ TEST(Bridge, ChannelReferencesAndScripts) {
     EXPECT_EQ(*channel_reference(*ulvaro::json::parse(R"({"__ulvaroChannel":12})")), 12);
     EXPECT_FALSE(channel_reference(*ulvaro::json::parse("12")));
     EXPECT_FALSE(channel_reference(*ulvaro::json::parse(R"({"__ulvaroChannel":"a"})")));
-    EXPECT_EQ(deliver_script(4, {"[1,2]", "[3]"}),
-              "(function(b){if(!b||!b.deliver)return;b.deliver(4,[1,2]);b.deliver(4,[3]);})"
-              "(window.__ULVARO_IPC__);");
     EXPECT_EQ(
         event_script("quake:shown", "null"),
         "(function(b){if(b&&b.event)b.event(\"quake:shown\",null);})(window.__ULVARO_IPC__);");
+}
+
+TEST(Bridge, DeliveryLines) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{27, 91, 72}, "G1tI\n"},
+        {{0}, "AA==\n"},
+        {{0xff, 0xfe}, "//4=\n"},
+        {{'a', 'b', 'c', 'd'}, "YWJjZA==\n"},
+    };
+    for (const Case& c : cases) {
+        std::string d;
+        append_delivery_bytes(d, c.bytes);
+        EXPECT_EQ(d, c.line);
+    }
+    // Messages keep their order and boundaries; every byte value survives.
+    std::vector<std::uint8_t> all(70000);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7);
+    std::string d = "x\n";
+    append_delivery_json(d, "{\"a\":1}");
+    append_delivery_bytes(d, all);
+    ASSERT_EQ(d.substr(0, 11), "x\n!{\"a\":1}\n");
+    ASSERT_EQ(d.back(), '\n');
+    const std::string line = d.substr(11, d.size() - 12);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    gsize n = 0;
+    guchar* back = g_base64_decode(line.c_str(), &n);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + n), all);
+    g_free(back);
 }

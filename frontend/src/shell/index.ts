@@ -6,13 +6,16 @@
 // - a call posts the text {"id","cmd","args","key"} to the "ipc" script message
 //   handler, whose reply is the text {"ok": value} or {"err": value};
 // - a Channel travels in the arguments as {"__ulvaroChannel": id}; the shell
-//   pushes each message with `__ULVARO_IPC__.deliver(id, message)`;
+//   pushes its messages with `__ULVARO_IPC__.deliverLines(id, text)`, one
+//   message per line: output bytes as base64 (handed over as a Uint8Array),
+//   anything else as "!" and JSON text. The shell sends that channel nothing
+//   more until the returned promise (if any) settles;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
 // - window-shell operations are named "plugin:<area>|<operation>".
 
 type Bridge = {
   key: string;
-  deliver?: (channel: number, message: unknown) => void;
+  deliverLines?: (channel: number, lines: string) => Promise<void> | undefined;
   event?: (name: string, payload: unknown) => void;
 };
 
@@ -45,12 +48,45 @@ const channels = new Map<number, Channel<unknown>>();
 const listeners = new Map<string, Map<number, (event: ShellEvent<unknown>) => void>>();
 let nextListenerId = 1;
 
-function install(b: Bridge) {
-  if (b.deliver) return;
-  b.deliver = (id, message) => {
+type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
+
+/** The bytes of a base64 text. */
+export function decodeBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as Base64Decoder).fromBase64;
+  if (native) return native(text);
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+/** The messages of one delivery, in order; each failing one alone is reported and skipped. */
+export function deliverLines(id: number, lines: string): Promise<void> | undefined {
+  for (let at = 0; at < lines.length; ) {
+    let end = lines.indexOf("\n", at);
+    if (end < 0) end = lines.length;
     const ch = channels.get(id);
-    if (ch) ch.onmessage(message);
-  };
+    if (ch && end > at) {
+      try {
+        const line = lines.slice(at, end);
+        ch.onmessage(line.charCodeAt(0) === 33 ? JSON.parse(line.slice(1)) : decodeBase64(line));
+      } catch (e) {
+        console.error(`channel ${id}: a message handler failed`, e);
+      }
+    }
+    at = end + 1;
+  }
+  try {
+    return channels.get(id)?.ready() ?? undefined;
+  } catch (e) {
+    console.error(`channel ${id}: flow control failed`, e);
+    return undefined;
+  }
+}
+
+function install(b: Bridge) {
+  if (b.deliverLines) return;
+  b.deliverLines = deliverLines;
   b.event = (name, payload) => {
     const set = listeners.get(name);
     if (!set) return;
@@ -62,6 +98,11 @@ function install(b: Bridge) {
 export class Channel<T> {
   readonly id: number;
   onmessage: (message: T) => void = () => {};
+  /**
+   * Asked after each delivery: a promise holds the shell back until it
+   * settles, for a consumer that takes messages faster than it can use them.
+   */
+  ready: () => Promise<void> | undefined = () => undefined;
 
   constructor(onmessage?: (message: T) => void) {
     this.id = nextChannelId++;

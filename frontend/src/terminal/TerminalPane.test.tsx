@@ -54,14 +54,14 @@ describe("TerminalPane", () => {
     expect(useSessionsStore.getState().sessions).toEqual({});
   });
 
-  it("counts output bytes through the channel", async () => {
+  it("counts output bytes through the channel, as JSON or as bytes", async () => {
     backend = installBackend({ pty_create: () => "3", pty_kill: () => null, theme_load: () => null });
     render(<TerminalPane paneId="pane-c" active={false} />);
     await waitFor(() => expect(useSessionsStore.getState().sessions["3"]).toBeDefined());
     const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
     const before = usePerfStore.getState().ipcBytes;
-    backend.push(channel, [104, 105, 13, 10]);
-    expect(usePerfStore.getState().ipcBytes - before).toBe(4);
+    backend.push(channel, [104, 105, 13, 10], new Uint8Array([27, 91, 72]));
+    expect(usePerfStore.getState().ipcBytes - before).toBe(7);
   });
 
   it("a paste with a line break asks first; Paste text sends it exactly, Cancel sends nothing", async () => {

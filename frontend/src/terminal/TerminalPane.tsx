@@ -18,6 +18,7 @@ import { paneTerminals } from "./registry";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+import { WriteFlow } from "./writeFlow";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -36,6 +37,7 @@ type Runtime = {
   webgl: WebglAddon | null;
   sessionId: string | null;
   queue: OutputQueue;
+  flow: WriteFlow;
   active: boolean;
   gone: boolean;
   copyOnSelect: boolean;
@@ -68,7 +70,9 @@ function disposeWebgl(rt: Runtime) {
 function createWebgl(rt: Runtime) {
   if (rt.webgl || rt.gone) return;
   try {
-    const addon = new WebglAddon();
+    // A preserved drawing buffer: without it the compositor here may show a
+    // stale frame, and the last output stays undrawn until the next render.
+    const addon = new WebglAddon(true);
     rt.term.loadAddon(addon);
     addon.onContextLoss(() => {
       if (rt.webgl === addon) disposeWebgl(rt);
@@ -119,6 +123,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       webgl: null,
       sessionId: null,
       queue: new OutputQueue(),
+      flow: new WriteFlow(),
       active: activeRef.current,
       gone: false,
       copyOnSelect: config.copyOnSelect,
@@ -130,17 +135,18 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
 
     const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
-    let channel: Channel<number[]> | null = null;
+    let channel: Channel<Uint8Array | number[]> | null = null;
 
-    const onOutput = (message: number[]) => {
+    // Every output message of the pane's session arrives here, in order.
+    const onOutput = (message: Uint8Array | number[]) => {
       if (rt.gone) return;
-      const bytes = Uint8Array.from(message);
+      const bytes = message instanceof Uint8Array ? message : Uint8Array.from(message);
       const perf = usePerfStore.getState();
       perf.recordIpc(bytes.length);
       perf.recordEcho();
-      const text = decode(bytes);
-      outputText.current?.(text);
-      if (rt.active) term.write(bytes);
+      const onText = outputText.current;
+      if (onText) onText(decode(bytes));
+      if (rt.active) rt.flow.write(term, bytes);
       else rt.queue.push(bytes);
     };
 
@@ -160,7 +166,8 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     if (!hasWindowShell()) {
       term.write("\x1b[33mThis page runs in a browser without its back end: no shell is started.\x1b[0m\r\n");
     } else {
-      channel = new Channel<number[]>(onOutput);
+      channel = new Channel<Uint8Array | number[]>(onOutput);
+      channel.ready = () => rt.flow.ready();
       const args = profileArgs ?? [];
       invoke<string>("pty_create", {
         options: { command, args, cols: term.cols, rows: term.rows, cwd: null },
@@ -231,6 +238,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       }
       disposeWebgl(rt);
       rt.queue.drain();
+      rt.flow.release();
       if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
       term.dispose();
       rtRef.current = null;
@@ -248,7 +256,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       return;
     }
     createWebgl(rt);
-    for (const chunk of rt.queue.drain()) rt.term.write(chunk);
+    for (const chunk of rt.queue.drain()) rt.flow.write(rt.term, chunk);
     safeFit(rt);
     rt.term.focus();
   }, [active]);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { OutputQueue, QUEUE_LIMIT } from "./outputQueue";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+import { WriteFlow } from "./writeFlow";
 
 describe("output queue of a pane that is not drawing", () => {
   it("keeps the newest chunks that fit in 8 MiB after 10 MiB arrived, in order", () => {
@@ -41,5 +42,40 @@ describe("dropped file path", () => {
     ["/home/u/a b", "'/home/u/a b'"],
   ])("%s → %s", (path, quoted) => {
     expect(quotePath(path)).toBe(quoted);
+  });
+});
+
+describe("write flow into the widget", () => {
+  // A widget that parses only when told, as a busy page does.
+  function slowWidget() {
+    const parsed: (() => void)[] = [];
+    return { write: (_: Uint8Array, cb: () => void) => void parsed.push(cb), parse: (n: number) => parsed.splice(0, n).forEach((f) => f()) };
+  }
+
+  it("asks the shell to wait above the high mark and lets it go at the low mark", async () => {
+    const w = slowWidget();
+    const flow = new WriteFlow(10, 4);
+    flow.write(w, new Uint8Array(6));
+    flow.write(w, new Uint8Array(4));
+    expect(flow.ready()).toBeUndefined(); // exactly at the high mark: more may come
+    flow.write(w, new Uint8Array(3));
+    const wait = flow.ready();
+    expect(wait).toBeInstanceOf(Promise);
+    let released = false;
+    void wait!.then(() => (released = true));
+    w.parse(1); // 7 left: still above the low mark
+    await Promise.resolve();
+    expect(released).toBe(false);
+    w.parse(1); // 3 left
+    await wait;
+    expect(flow.pending).toBe(3);
+  });
+
+  it("lets waiters go when the widget goes away unparsed", async () => {
+    const flow = new WriteFlow(1, 0);
+    flow.write(slowWidget(), new Uint8Array(5));
+    const wait = flow.ready()!;
+    flow.release();
+    await expect(wait).resolves.toBeUndefined();
   });
 });

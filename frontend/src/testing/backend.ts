@@ -6,10 +6,18 @@ export type Handler = (args: Record<string, unknown>) => unknown;
 export type ScriptedBackend = {
   calls: { cmd: string; args: Record<string, unknown> }[];
   on: (cmd: string, handler: Handler) => void;
-  push: (channelId: number, message: unknown) => void;
+  /** Delivers messages as the window shell does; bytes go as Uint8Array. */
+  push: (channelId: number, ...messages: unknown[]) => Promise<void> | undefined;
   emit: (event: string, payload: unknown) => void;
   remove: () => void;
 };
+
+function line(message: unknown): string {
+  if (!(message instanceof Uint8Array)) return `!${JSON.stringify(message)}\n`;
+  let binary = "";
+  for (const b of message) binary += String.fromCharCode(b);
+  return `${btoa(binary)}\n`;
+}
 
 export function installBackend(handlers: Record<string, Handler> = {}): ScriptedBackend {
   const table = new Map(Object.entries(handlers));
@@ -35,7 +43,7 @@ export function installBackend(handlers: Record<string, Handler> = {}): Scripted
   return {
     calls,
     on: (cmd, handler) => table.set(cmd, handler),
-    push: (id, message) => window.__ULVARO_IPC__?.deliver?.(id, message),
+    push: (id, ...messages) => window.__ULVARO_IPC__?.deliverLines?.(id, messages.map(line).join("")),
     emit: (event, payload) => window.__ULVARO_IPC__?.event?.(event, payload),
     remove: () => {
       delete window.__ULVARO_IPC__;

@@ -1,9 +1,9 @@
-#include "pty/output_json.hpp"
+#include "json/byte_array_write.hpp"
 
 #include <array>
 #include <cstring>
 
-namespace ulvaro::pty {
+namespace ulvaro::json {
 namespace {
 
 // "0," .. "255,", each padded to 4 bytes, with its real length.
@@ -31,7 +31,7 @@ constexpr std::array<Piece, 256> kTable = make_table();
 
 }  // namespace
 
-void append_byte_array_json(std::string& out, const std::uint8_t* data, std::size_t size) {
+void append_byte_array(std::string& out, const std::uint8_t* data, std::size_t size) {
     const std::size_t start = out.size();
     // Room for the widest form ("255," per byte) plus the brackets; 4 spare
     // bytes let every piece be copied whole.
@@ -48,10 +48,10 @@ void append_byte_array_json(std::string& out, const std::uint8_t* data, std::siz
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-std::string byte_array_json(const std::uint8_t* data, std::size_t size) {
+std::string byte_array(const std::uint8_t* data, std::size_t size) {
     std::string out;
-    append_byte_array_json(out, data, size);
+    append_byte_array(out, data, size);
     return out;
 }
 
-}  // namespace ulvaro::pty
+}  // namespace ulvaro::json

@@ -1,0 +1,58 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Channel, decodeBase64, deliverLines } from ".";
+
+const open: Channel<unknown>[] = [];
+afterEach(() => {
+  for (const ch of open.splice(0)) ch.close();
+  vi.restoreAllMocks();
+});
+
+function channel(onmessage: (m: unknown) => void) {
+  const ch = new Channel<unknown>(onmessage);
+  open.push(ch);
+  return ch;
+}
+
+describe("channel delivery", () => {
+  it("hands over each line in order: base64 as bytes, '!' lines as JSON", () => {
+    const got: unknown[] = [];
+    const ch = channel((m) => got.push(m));
+    deliverLines(ch.id, 'G1tI\n!{"a":[1]}\nAA==\n//4=\n');
+    expect(got).toEqual([new Uint8Array([27, 91, 72]), { a: [1] }, new Uint8Array([0]), new Uint8Array([255, 254])]);
+  });
+
+  it("a failing handler or a bad line never drops the other messages", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const got: number[] = [];
+    const ch = channel((m) => {
+      const b = m as Uint8Array;
+      if (b[0] === 2) throw new Error("boom");
+      got.push(b[0]);
+    });
+    deliverLines(ch.id, "AQ==\nAg==\n!{oops\nAw==\n");
+    expect(got).toEqual([1, 3]);
+  });
+
+  it("answers with the consumer's readiness; an unknown channel answers at once", async () => {
+    let release = () => {};
+    const ch = channel(() => {});
+    ch.ready = () => new Promise<void>((r) => (release = r));
+    const answer = deliverLines(ch.id, "AQ==\n");
+    expect(answer).toBeInstanceOf(Promise);
+    release();
+    await answer;
+    expect(deliverLines(999999, "AQ==\n")).toBeUndefined();
+  });
+
+  it("decodes base64 without the native decoder too", () => {
+    const native = (Uint8Array as unknown as { fromBase64?: unknown }).fromBase64;
+    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const text = btoa(String.fromCharCode(...all));
+    Object.defineProperty(Uint8Array, "fromBase64", { value: undefined, configurable: true, writable: true });
+    try {
+      expect(decodeBase64(text)).toEqual(all);
+    } finally {
+      Object.defineProperty(Uint8Array, "fromBase64", { value: native, configurable: true, writable: true });
+    }
+  });
+});

@@ -1,0 +1,98 @@
+// Terminal output in the real window: what the screen shows after a line is
+// printed, and a flood that must reach the widget whole.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { captureScreen, countPixels } from "./lib/screen.mjs";
+import { INSTALL_TAP, TAP_HASH } from "./lib/tap.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+async function firstPane(app) {
+  await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length === 1"), {
+    what: "the first shell",
+  });
+  return app.execute("return window.__ulvaroInspect.layout.getState().tabs[0].activePaneId");
+}
+
+// The pane's cell grid on the screen, in screen pixels.
+async function paneRect(app, pane) {
+  const win = await app.windowRect();
+  const box = await app.execute(
+    `const r = document.querySelector('.terminal-box[data-pane-id="' + arguments[0] + '"]').getBoundingClientRect();
+     return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    [pane],
+  );
+  return { x: win.x + box.x, y: win.y + box.y, width: box.width, height: box.height };
+}
+
+const isRed = (r, g, b) => r > 200 && g < 150 && b < 150;
+
+for (const [mode, env] of [
+  ["composited", {}],
+  ["not composited", { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }],
+]) {
+  test(`a freshly printed line is on the screen (${mode})`, async () => {
+    const app = await App.launch({ env });
+    try {
+      const pane = await firstPane(app);
+      await waitFor(() => app.execute("return window.__ulvaroInspect.perf.getState().webglContexts >= 1"), {
+        what: "the GPU renderer",
+      });
+      const rect = await paneRect(app, pane);
+      assert.equal(countPixels(captureScreen(), rect, isRed), 0, "red before the line was printed");
+      const box = await app.post("/element", { using: "css selector", value: `.terminal-box[data-pane-id="${pane}"] .xterm-helper-textarea` });
+      // The typed command echoes uncoloured; only its output is a red bar.
+      await app.post(`/element/${box[ELEMENT]}/value`, { text: "printf '\\033[41m%40s\\033[0m\\n' ''\uE007" });
+      await waitFor(
+        () => app.execute("return window.__ulvaroInspect.paneText(arguments[0]).includes(\"printf '\\\\033[41m\")", [pane]),
+        { what: "the command in the buffer" },
+      );
+      // A red bar of 40 cells, once the screen shows the current frame.
+      await waitFor(() => countPixels(captureScreen(), rect, isRed) > 40 * 4 * 8, {
+        timeout: 10000,
+        interval: 200,
+        what: "the printed line on the screen",
+      });
+    } finally {
+      await app.close();
+    }
+  });
+}
+
+test("every byte value of a program's output reaches the pane's widget unchanged, in order", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "ulvaro-output-"));
+  const app = await App.launch();
+  try {
+    await firstPane(app);
+    // 4 MiB of every byte value in a scrambled order, printed with output processing off.
+    const bytes = Buffer.alloc(4 << 20);
+    for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
+    const file = join(dir, "bytes.bin");
+    writeFileSync(file, bytes);
+    await app.execute(
+      `${INSTALL_TAP}
+       window.__tapEvery = true;
+       i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
+       window.__outputPane = i.layout.getState().tabs.at(-1).activePaneId;`,
+      [file],
+    );
+    await waitFor(() => app.execute("const t = window.__ulvaroInspect.paneTerminal(window.__outputPane); return !!(t && (window.__outputTap = t.__tap))"), {
+      what: "the new pane's first output",
+    });
+    await waitFor(() => app.execute("return window.__outputTap.parsed >= arguments[0]", [bytes.length]), {
+      timeout: 60000,
+      what: "the widget to parse the whole output",
+    });
+    await app.execute(`(${TAP_HASH})(window.__outputTap).then((r) => (window.__outputHash = r));`);
+    const got = await waitFor(() => app.execute("return window.__outputHash"), { what: "the hash of the received bytes" });
+    assert.deepEqual(got, { received: bytes.length, hash: createHash("sha256").update(bytes).digest("hex") });
+  } finally {
+    await app.close();
+    removeQuietly(dir);
+  }
+});
