@@ -1,6 +1,7 @@
 #include "logging/redact.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace ulvaro::logging {
@@ -32,8 +33,40 @@ constexpr std::array<std::string_view, 5> kGluedPasswordClients = {
     "mysql", "mysqldump", "mysqladmin", "mariadb", "mariadb-dump",
 };
 
+// Byte classes, looked up once per byte on the scan's hot path.
+enum : std::uint8_t {
+    kAlnum = 1,
+    kName = 2,       // a part of a name: letters, digits, "_", "-", "."
+    kSeparator = 4,  // between a keyword and its value
+    kEndsBare = 8,   // ends a bare value
+    kEndsCommand = 16,
+    kEndsShellWord = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        std::uint8_t v = 0;
+        if (alnum) v |= kAlnum | kName;
+        if (c == '_' || c == '-' || c == '.') v |= kName;
+        if (c == '\t' || c == ' ' || c == ':' || c == '=') v |= kSeparator;
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ',' || c == ']' ||
+            c == '}')
+            v |= kEndsBare;
+        if (c == ';' || c == '|' || c == '&' || c == '\n') v |= kEndsCommand | kEndsShellWord;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f') v |= kEndsShellWord;
+        t[static_cast<std::size_t>(c)] = v;
+    }
+    return t;
+}();
+
+bool has_class(char c, std::uint8_t cls) {
+    return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
+}
 bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return has_class(c, kAlnum);
 }
 bool is_upper(char c) {
     return c >= 'A' && c <= 'Z';
@@ -45,29 +78,19 @@ char lower(char c) {
     return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 bool is_name_char(char c) {
-    return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.';
+    return has_class(c, kName);
 }
 bool is_separator(char c) {
-    return c == '\t' || c == ' ' || c == ':' || c == '=';
+    return has_class(c, kSeparator);
 }
 bool ends_bare_value(char c) {
-    switch (c) {
-        case '\t':
-        case '\n':
-        case '\f':
-        case '\r':
-        case ' ':
-        case ',':
-        case ']':
-        case '}': return true;
-        default: return false;
-    }
+    return has_class(c, kEndsBare);
 }
 bool ends_command(char c) {
-    return c == ';' || c == '|' || c == '&' || c == '\n';
+    return has_class(c, kEndsCommand);
 }
 bool ends_shell_word(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || ends_command(c);
+    return has_class(c, kEndsShellWord);
 }
 bool equals_lower(std::string_view text, std::string_view word) {
     if (text.size() != word.size()) return false;
@@ -101,7 +124,9 @@ public:
             Found f = at(i);
             if (f.kind == Found::Kind::Stop) break;
             if (f.kind == Found::Kind::None) {
+                // Nothing starts between two letters or digits.
                 ++i;
+                while (i < s_.size() && is_ascii_alnum(s_[i]) && is_ascii_alnum(s_[i - 1])) ++i;
                 continue;
             }
             if (f.value.end > f.value.start) {
@@ -122,12 +147,17 @@ private:
         if (ends_command(c)) command_ = Command::None;
         const bool word_start = i == 0 || ends_shell_word(s_[i - 1]) || s_[i - 1] == '(' ||
                                 s_[i - 1] == '"' || s_[i - 1] == '\'';
-        if (word_start && !ends_shell_word(c)) {
+        // Words matter only inside a client's command line or as one of the
+        // client names (s..., m..., or a path).
+        if (word_start &&
+            (command_ != Command::None || c == 's' || c == 'm' || c == '/' || c == '.')) {
             if (Found f = command_word(i); f.kind != Found::Kind::None) return f;
         }
         if (c == ':' && s_.substr(i, 3) == "://") return url_password(i + 3);
+        const char first = lower(c);
+        const bool may_start_keyword = first == 'a' || first == 't' || first == 'p' || first == 's';
         const bool after_boundary = i == 0 || !is_ascii_alnum(s_[i - 1]);
-        if (after_boundary)
+        if (may_start_keyword && after_boundary)
             for (std::string_view kw : kKeywords)
                 if (keyword_at(i, kw)) return value_after(i + kw.size());
         if (is_name_char(c) && (i == 0 || !is_name_char(s_[i - 1]))) return secret_name(i);
