@@ -91,7 +91,7 @@ TEST(Startup, NormalExitLeavesAWholePrivateDatabase) {
         ASSERT_EQ(app.wait_exit(), 0) << app.stderr_text();
     }
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
-    for (const char* file : {"data.db", "session.json", "config.json"})
+    for (const char* file : {"data.db", "session.json", "config.json", "logs/ulvo.log"})
         EXPECT_EQ(fs::status(dir / file).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)
             << file;
