@@ -2,7 +2,7 @@
 // session on the real ulvaro (which the driver launches with --automation)
 // and offers the few endpoints the tests use. Plain fetch, no browser downloads.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -61,15 +61,17 @@ export class App {
     app.home = mkdtempSync(join(tmpdir(), "ulvaro-e2e-"));
     app.port = await freePort();
     app.base = `http://127.0.0.1:${app.port}`;
+    const appEnv = {
+      ...process.env,
+      HOME: app.home,
+      XDG_DATA_HOME: join(app.home, "data"),
+      XDG_CONFIG_HOME: join(app.home, "config"),
+      XDG_CACHE_HOME: join(app.home, "cache"),
+      ...env,
+    };
+    app.dataHome = appEnv.XDG_DATA_HOME;
     app.driver = spawn("WebKitWebDriver", [`--port=${app.port}`], {
-      env: {
-        ...process.env,
-        HOME: app.home,
-        XDG_DATA_HOME: join(app.home, "data"),
-        XDG_CONFIG_HOME: join(app.home, "config"),
-        XDG_CACHE_HOME: join(app.home, "cache"),
-        ...env,
-      },
+      env: appEnv,
       stdio: ["ignore", "ignore", "inherit"],
     });
     try {
@@ -139,8 +141,34 @@ export class App {
       await Promise.race([new Promise((r) => this.driver.once("exit", r)), sleep(5000)]);
       if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
     }
+    // The app ends after its driver session; until it has, it still holds
+    // what the next app needs (the hot key, the data folder).
+    if (this.dataHome) {
+      const deadline = Date.now() + 10000;
+      while (appPids(this.dataHome).length > 0 && Date.now() < deadline) await sleep(50);
+      for (const pid of appPids(this.dataHome)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {}
+      }
+    }
     if (this.home) removeQuietly(this.home);
   }
+}
+
+// Processes of the app binary started with this data folder.
+function appPids(dataHome) {
+  const exe = realpathSync(APP);
+  const marker = `XDG_DATA_HOME=${dataHome}`;
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) !== exe) continue;
+      if (readFileSync(`/proc/${name}/environ`, "latin1").split("\0").includes(marker)) pids.push(Number(name));
+    } catch {}
+  }
+  return pids;
 }
 
 // Removes a test's temporary folder. The app's own children (the shells of
