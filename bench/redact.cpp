@@ -1,5 +1,7 @@
 // redact_secrets against a plain copy of the same text: typical log lines
-// (none, one and two assignments) and one 64 KiB line.
+// (none, one and two assignments), one 64 KiB line, and 312 KiB holding
+// nothing but assignments (the cost must grow with the text, not with the
+// number of secrets in it).
 #include "logging/redact.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +32,9 @@ const std::vector<std::pair<const char*, std::string>>& inputs() {
         big += " token=abcdef0123456789abcdef\n";
         big.resize(64 * 1024);
         v.emplace_back("64KiB", big);
+        std::string many;
+        while (many.size() < 312 * 1024) many += "token=a ";
+        v.emplace_back("many_312KiB", many);
         return v;
     }();
     return all;
@@ -55,8 +60,8 @@ void BM_Redact(benchmark::State& state) {
     state.SetLabel(inputs()[state.range(0)].first);
 }
 
-BENCHMARK(BM_Copy)->DenseRange(0, 3);
-BENCHMARK(BM_Redact)->DenseRange(0, 3);
+BENCHMARK(BM_Copy)->DenseRange(0, 4);
+BENCHMARK(BM_Redact)->DenseRange(0, 4);
 
 // Ratio of redact to copy per input, measured here in the same run.
 double ns_per_call(const std::string& text, bool redact) {

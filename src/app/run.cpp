@@ -59,7 +59,9 @@ int run(int argc, char** argv) {
         options.context = &context;
         // Installs the event sink and the command dispatcher, creates window
         // "main", runs the setup step and then the event loop.
-        return shell::run_window_shell(*app, options);
+        const int code = shell::run_window_shell(*app, options);
+        close_databases(*app);
+        return code;
     });
 }
 

@@ -27,7 +27,17 @@ db::Connection ssh_connection(bool had_file) {
     return std::move(*conn);
 }
 
+void close_connection(Mutex<db::Connection>& conn) {
+    if (auto guard = conn.lock()) **guard = db::Connection();
+}
+
 }  // namespace
+
+void close_databases(cmd::AppHandle& app) {
+    if (auto* history = app.states.get<history::HistoryDb>())
+        close_connection(history->connection());
+    if (auto* ssh = app.states.get<ssh::SshDb>()) close_connection(ssh->conn());
+}
 
 std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink> events) {
     auto app = std::make_unique<cmd::AppHandle>();

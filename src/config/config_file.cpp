@@ -14,6 +14,7 @@
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
+#include "platform/files.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -109,8 +110,8 @@ Status save_config(const std::filesystem::path& path, const AppConfig& config) {
     const auto bak = sibling(path, "json.bak");
     std::error_code ec;
     if (metadata_readable(path))
-        std::filesystem::copy_file(path, bak, std::filesystem::copy_options::overwrite_existing,
-                                   ec);  // a missing backup is no reason to refuse the save
+        (void)platform::copy_file_replacing(
+            path, bak);  // a missing backup is no reason to refuse the save
     auto parent = path.parent_path();
     if (path.empty() || parent == path) return fail("config path has no parent");
     if (!parent.empty()) {
@@ -120,9 +121,7 @@ Status save_config(const std::filesystem::path& path, const AppConfig& config) {
     if (auto s = write_file_bytes(tmp, text); !s) return s;
     // rename replaces the target in one step, so readers never find the
     // file missing; the previous text is already in the backup.
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return fail(os_error_text(ec));
-    return {};
+    return platform::rename_into_place(tmp, path);
 }
 Status save_config(const AppConfig& config) {
     return save_config(config_path(), config);

@@ -33,6 +33,11 @@ Status write_file_bytes(const std::filesystem::path& path, std::string_view data
     return platform::write_file(path, data);
 }
 
+Status replace_file_bytes(const std::filesystem::path& path, std::string_view data) {
+    if (has_nul(path)) return fail(os_error_text(EINVAL));
+    return platform::replace_file(path, data);
+}
+
 bool metadata_readable(const std::filesystem::path& path) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);

@@ -397,14 +397,28 @@ std::filesystem::path themes_dir() {
     return app_data_dir() / "themes";
 }
 
+namespace {
+
+// A built-in left empty or cut by an earlier failed write is as good as
+// missing; any other content is the user's and stays.
+bool cut_short(const std::filesystem::path& path, std::string_view full) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size >= full.size()) return false;
+    auto bytes = read_file_bytes(path);
+    return bytes && full.starts_with(*bytes);
+}
+
+}  // namespace
+
 Status ensure_builtin_themes(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(os_error_text(ec));
     for (const auto& b : builtin_themes()) {
         auto path = dir / (std::string(b.name) + ".toml");
-        if (metadata_readable(path)) continue;
-        if (auto s = write_file_bytes(path, b.text); !s) return s;
+        if (metadata_readable(path) && !cut_short(path, b.text)) continue;
+        if (auto s = replace_file_bytes(path, b.text); !s) return s;
     }
     return {};
 }
@@ -478,7 +492,7 @@ std::string theme_to_toml(const ThemeScheme& t) {
 }
 
 Status write_theme_file(const std::filesystem::path& path, const ThemeScheme& theme) {
-    return write_file_bytes(path, theme_to_toml(theme));
+    return replace_file_bytes(path, theme_to_toml(theme));
 }
 
 std::string write_theme_json(const ThemeScheme& t) {

@@ -5,6 +5,7 @@
 
 #include "app/data_dir.hpp"
 #include "core/os_error.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace ulvaro::db {
@@ -45,7 +46,31 @@ Result<Connection> open_data_file(std::string_view schema, bool backup) {
     const auto path = database_path();
     if (backup)
         if (auto s = backup_database_once(path); !s) return fail(s.error());
+    // SQLite gives its log files the database file's mode.
+    if (auto s = platform::create_private_file(path); !s) return fail(s.error());
     return open_with_schema(path.string(), schema);
+}
+
+Status copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);  // a leftover of an earlier attempt
+    if (auto s = platform::create_private_file(to); !s) return s;
+    auto source = open_plain(from.string());
+    if (!source) return fail(source.error());
+    auto target = open_plain(to.string());
+    if (!target) return fail(target.error());
+    sqlite3_backup* b = sqlite3_backup_init(target->raw(), "main", source->raw(), "main");
+    if (!b) return fail(target->error_text());
+    // Backup steps do not wait on the busy timeout; wait as long as it would.
+    int rc = SQLITE_BUSY;
+    for (int waited = 0; waited <= kBusyTimeoutMs; waited += 10) {
+        rc = sqlite3_backup_step(b, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        sqlite3_sleep(10);
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) return fail(sqlite3_errstr(rc));
+    return {};
 }
 
 }  // namespace
@@ -72,20 +97,19 @@ Status backup_database_once(const std::filesystem::path& db_path) {
     std::filesystem::path backup = db_path;
     backup.replace_extension("db.v0.bak");
     if (file_exists(backup)) return {};
-    // Copy beside it first: a half-written backup must never become the
-    // one copy that later starts keep.
+    // SQLite's online backup reads the database as a connection sees it,
+    // write-ahead log included; a plain file copy would miss what the log
+    // still holds. Built beside it first: a half-written backup must never
+    // become the one copy that later starts keep.
     std::filesystem::path partial = backup;
     partial += ".tmp";
-    std::error_code ec;
-    std::filesystem::copy_file(db_path, partial, std::filesystem::copy_options::overwrite_existing,
-                               ec);
-    if (!ec) std::filesystem::rename(partial, backup, ec);
-    if (ec) {
+    auto made = copy_database(db_path, partial);
+    if (!made) {
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
-        return fail(os_error_text(ec));
+        return made;
     }
-    return {};
+    return platform::rename_into_place(partial, backup);
 }
 
 Result<Connection> open_history_database(std::string_view schema) {

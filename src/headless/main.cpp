@@ -18,6 +18,7 @@
 
 #include "app/run.hpp"
 #include "app/setup.hpp"
+#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/executor.hpp"
 #include "json/parse.hpp"
@@ -144,6 +145,8 @@ int main() {
         cmd::AppHandle* app = ulvaro::start_up(std::make_shared<LineEvents>(out)).release();
         // What setup does without a window: the two watchers, no hot key.
         ulvaro::start_watchers(*app);
-        return serve(*app, out);
+        const int code = serve(*app, out);
+        ulvaro::close_databases(*app);
+        return code;
     });
 }

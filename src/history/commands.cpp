@@ -1,5 +1,8 @@
 #include <array>
 
+#include "config/config_file.hpp"
+#include "config/file_io.hpp"
+#include "config/model.hpp"
 #include "core/panic.hpp"
 #include "history/history.hpp"
 
@@ -14,11 +17,20 @@ HistoryDb& history_state(cmd::Call& call) {
     return *db;
 }
 
+// Read afresh, so that a change in the settings applies to the next command;
+// a missing or unreadable file means the defaults, never no patterns.
+std::vector<std::string> current_exclude_patterns() {
+    const auto path = config::config_path();
+    if (config::metadata_readable(path))
+        if (auto loaded = config::read_config_file(path)) return loaded->historyExcludePatterns;
+    return config::default_app_config().historyExcludePatterns;
+}
+
 cmd::Reply history_add_command(cmd::Call& call) {
     cmd::Args args(call);
     auto entry = args.record<history::NewHistoryEntry>("entry", history::read_new_history_entry);
     if (!entry) return fail(entry.error());
-    auto stored = history::history_add(history_state(call), *entry);
+    auto stored = history::history_add(history_state(call), *entry, current_exclude_patterns());
     if (!stored) return fail(stored.error());
     return std::string(*stored ? "true" : "false");
 }

@@ -1,13 +1,18 @@
 #include "history/history.hpp"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <array>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/text_util.hpp"
 #include "json/read.hpp"
+#include "logging/log.hpp"
 #include "logging/redact.hpp"
 
 namespace ulvaro::history {
@@ -94,11 +99,57 @@ std::string history_entries_json(const std::vector<HistoryEntry>& entries) {
     return w.take();
 }
 
-Result<bool> history_add(HistoryDb& db, const NewHistoryEntry& entry) {
+namespace {
+
+// Patterns are compiled once; an invalid one is kept as null so that it is
+// logged only the first time it is met.
+class PatternCache {
+public:
+    bool matches(std::string_view command, std::span<const std::string> patterns) {
+        std::lock_guard lock(mutex_);
+        if (compiled_.size() > kMaxPatterns) compiled_.clear();
+        for (const auto& p : patterns) {
+            auto [it, added] = compiled_.try_emplace(p);
+            if (added) it->second = compile(p);
+            if (it->second && RE2::PartialMatch(command, *it->second)) return true;
+        }
+        return false;
+    }
+
+private:
+    static std::unique_ptr<RE2> compile(const std::string& pattern) {
+        RE2::Options options;
+        options.set_log_errors(false);
+        auto re = std::make_unique<RE2>(pattern, options);
+        if (re->ok()) return re;
+        logging::warn("ulvaro_lib::history", "ignored invalid history exclude pattern",
+                      {{"pattern", pattern}, {"error", re->error()}});
+        return nullptr;
+    }
+
+    static constexpr std::size_t kMaxPatterns = 256;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<RE2>> compiled_;
+};
+
+PatternCache& pattern_cache() {
+    static auto* cache = new PatternCache;  // used by threads that outlive statics
+    return *cache;
+}
+
+}  // namespace
+
+bool matches_exclude_pattern(std::string_view command, std::span<const std::string> patterns) {
+    return pattern_cache().matches(command, patterns);
+}
+
+Result<bool> history_add(HistoryDb& db, const NewHistoryEntry& entry,
+                         std::span<const std::string> exclude_patterns) {
     std::string_view command = text::trim(entry.command);
     if (command.empty()) return false;
     // A command carrying a secret is dropped whole, never stored redacted.
     if (logging::redact_secrets(command) != command) return false;
+    if (matches_exclude_pattern(command, exclude_patterns)) return false;
     auto now = unix_millis_now();
     if (!now) return fail(now.error());
 

@@ -81,8 +81,14 @@ Result<NewHistoryEntry> read_new_history_entry(const json::Value& v);
 void write_history_entry(json::Writer& w, const HistoryEntry& e);
 std::string history_entries_json(const std::vector<HistoryEntry>& entries);
 
-// True when stored; false when the command was blank or held a secret.
-Result<bool> history_add(HistoryDb& db, const NewHistoryEntry& entry);
+// True when stored. False, and nothing stored, for an empty command, one holding a secret and
+// one that matches any of the exclude patterns (RE2 syntax; an invalid
+// pattern is skipped and logged once).
+Result<bool> history_add(HistoryDb& db, const NewHistoryEntry& entry,
+                         std::span<const std::string> exclude_patterns = {});
+
+// True when the command matches one of the valid patterns.
+bool matches_exclude_pattern(std::string_view command, std::span<const std::string> patterns);
 
 // The one query behind search and export.
 Result<std::vector<HistoryEntry>> search_history(HistoryDb& db, std::string_view query,

@@ -52,7 +52,7 @@ Result<LogFile> LogFile::open(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error_text(ec));
     // Children (shells, tools) must not inherit the log.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return fail(last_os_error());
     return LogFile(path, fd);
 }
@@ -80,7 +80,7 @@ Status LogFile::rotate() {
         if (auto s = remove_file(first); !s) return s;
     if (exists(log))
         if (auto s = rename_file(log, first); !s) return s;
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return fail(last_os_error());
     ::close(fd_);
     fd_ = fd;

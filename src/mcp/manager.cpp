@@ -12,11 +12,26 @@
 
 namespace ulvaro::mcp {
 
+namespace {
+
+// kMaxPendingLine bytes or a little less, so that the piece neither splits a
+// UTF-8 sequence nor a carriage return from the line feed after it.
+std::size_t line_piece_size(const std::string& pending) {
+    std::size_t cut = kMaxPendingLine;
+    for (int back = 0;
+         back < 3 && cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    if (cut > 1 && pending[cut - 1] == '\r') --cut;
+    return cut;
+}
+
+}  // namespace
+
 void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
     std::string pending;
     char buf[8192];
-    auto capture = [&](std::string line) -> bool {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto capture = [&](std::string line, bool ended) -> bool {
+        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
         // Output that is not text ends the capture for good.
         if (!text::is_valid_utf8(line)) return false;
         line = logging::redact_secrets(line);
@@ -32,18 +47,23 @@ void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (!pending.empty()) capture(std::move(pending));
+            if (!pending.empty()) capture(std::move(pending), true);
             break;
         }
+        // Only the new bytes are searched, so a long line costs linear time.
+        std::size_t from = pending.size();
         pending.append(buf, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (!capture(pending.substr(start, nl - start))) {
-                going = false;
-                break;
-            }
-        }
+        for (std::size_t nl; going && (nl = pending.find('\n', from)) != std::string::npos;
+             start = from = nl + 1)
+            going = capture(pending.substr(start, nl - start), true);
         pending.erase(0, start);
+        // A line that never ends is kept in pieces of its own.
+        while (going && pending.size() > kMaxPendingLine) {
+            const std::size_t cut = line_piece_size(pending);
+            going = capture(pending.substr(0, cut), false);
+            pending.erase(0, cut);
+        }
     }
     ::close(fd);
 }
@@ -149,9 +169,13 @@ Result<std::uint64_t> McpManager::test(const std::string& id) {
 
 namespace {
 
-McpManager* manager(cmd::Call& call) { return call.app->states.get<McpManager>(); }
+McpManager* manager(cmd::Call& call) {
+    return call.app->states.get<McpManager>();
+}
 
-cmd::Reply no_manager() { return fail("MCP manager is not available"); }
+cmd::Reply no_manager() {
+    return fail("MCP manager is not available");
+}
 
 cmd::Reply handle_mcp_save(cmd::Call& call) {
     cmd::Args args(call);
@@ -226,6 +250,8 @@ constexpr cmd::CommandDef kCommands[] = {
 
 }  // namespace
 
-std::span<const cmd::CommandDef> mcp_commands() { return kCommands; }
+std::span<const cmd::CommandDef> mcp_commands() {
+    return kCommands;
+}
 
 }  // namespace ulvaro::mcp

@@ -15,6 +15,8 @@
 namespace ulvaro::mcp {
 
 inline constexpr std::size_t kMaxLogLines = 200;
+// Error output without line ends is captured in lines of at most this size.
+inline constexpr std::size_t kMaxPendingLine = 64 * 1024;
 
 using LogLines = Mutex<std::map<std::string, std::deque<std::string>>>;
 

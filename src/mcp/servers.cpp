@@ -25,7 +25,9 @@ Status assign(T& out, Result<T> r) {
 
 }  // namespace
 
-std::filesystem::path mcp_servers_path() { return app_data_dir() / "mcp-servers.json"; }
+std::filesystem::path mcp_servers_path() {
+    return app_data_dir() / "mcp-servers.json";
+}
 
 std::mutex& list_file_mutex() {
     static std::mutex m;
@@ -41,7 +43,8 @@ Result<McpServerConfig> read_mcp_server(const json::Value& v) {
                 case 0: return assign(s.id, json::to_string(f));
                 case 1: return assign(s.name, json::to_string(f));
                 case 2: return assign(s.transport, json::to_string(f));
-                case 3: return assign(s.command, json::to_optional<std::string>(f, json::to_string));
+                case 3:
+                    return assign(s.command, json::to_optional<std::string>(f, json::to_string));
                 case 4: return assign(s.args, json::to_string_list(f));
                 case 5:
                     return assign(s.endpoint, json::to_optional<std::string>(f, json::to_string));
@@ -107,7 +110,7 @@ Status save_mcp_servers(const std::vector<McpServerConfig>& list) {
         w.end_object();
     }
     w.end_array();
-    return platform::write_file(path, json::pretty(w.text()));
+    return platform::replace_file(path, json::pretty(w.text()));
 }
 
 const McpServerConfig* find_server(const std::vector<McpServerConfig>& list,

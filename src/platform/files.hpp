@@ -9,10 +9,28 @@
 
 namespace ulvaro::platform {
 
-// Creates or truncates the file and writes all bytes; the data is flushed to
-// the device before success is reported, so a later rename cannot expose a
-// half-written file after a crash.
+// Creates or truncates the file, private to the user, and writes all bytes;
+// the data is flushed to the device before success is reported, so a later
+// rename cannot expose a half-written file after a crash. A failed write
+// removes the file: a cut file is never left behind.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The one safe way to replace a file: the bytes go whole to the sibling
+// "<name>.tmp", which is then renamed over the file. On any failure the file
+// keeps its previous content and the temporary is gone.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies a file whole over another one through the safe writer: a failed
+// copy leaves `to` as it was.
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` over `to` and makes the rename durable; a failed rename
+// removes `from`.
+Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates an empty file private to the user when none exists yet, so that
+// files others create there (a database) start out private too.
+Status create_private_file(const std::filesystem::path& path);
 
 // What we read whole (manifests, markers, configuration, layout, themes) is
 // small; anything bigger is refused rather than held in memory.

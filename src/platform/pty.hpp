@@ -4,6 +4,7 @@
 // is released by its destructor; releasing the master closes the terminal.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -90,8 +91,11 @@ public:
     PtyChild& operator=(PtyChild&& o) noexcept;
     ~PtyChild();
     pid_t pid() const { return pid_; }
-    // SIGKILL to the program's process group (it leads its own session).
+    // Ends the program's whole session as closing its terminal does: SIGHUP
+    // to every process group of the session, SIGKILL to what is left after
+    // kHangUpGrace. The program is reaped when the child is released.
     Status kill();
+    static constexpr std::chrono::milliseconds kHangUpGrace{500};
 
 private:
     void release();

@@ -190,9 +190,13 @@ cmd::Reply pty_kill(cmd::Call& call) {
     auto manager = manager_of(call);
     if (!manager) return fail(manager.error());
 
-    auto sessions = (*manager)->sessions.lock();
-    if (!sessions) return fail(sessions.error());
-    auto node = (**sessions).extract(*session_id);
+    std::unordered_map<std::string, PtySession>::node_type node;
+    {
+        auto sessions = (*manager)->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        node = (**sessions).extract(*session_id);
+    }
+    // The hang-up's grace is waited out without holding up other sessions.
     if (!node.empty()) {
         PtySession& session = node.mapped();
         (void)session.child.kill();

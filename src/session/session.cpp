@@ -284,15 +284,11 @@ Status save_session_to(const std::filesystem::path& path, const SessionSnapshot&
 
     if (std::filesystem::exists(path, ec)) {
         // The backup is best effort; the removal is not.
-        std::error_code copy_ec;
-        std::filesystem::copy_file(path, sibling(path, ".bak"),
-                                   std::filesystem::copy_options::overwrite_existing, copy_ec);
+        (void)platform::copy_file_replacing(path, sibling(path, ".bak"));
         std::filesystem::remove(path, ec);
         if (ec) return fail(os_error_text(ec));
     }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return fail(os_error_text(ec));
-    return {};
+    return platform::rename_into_place(tmp, path);
 }
 
 Result<std::optional<SessionSnapshot>> load_session_from(const std::filesystem::path& path) {

@@ -101,7 +101,7 @@ Result<ShellIntegrationScript> install_into(const std::filesystem::path& dir,
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(os_error_text(ec));
     const std::filesystem::path file = dir / script->file;
-    if (auto s = platform::write_file(file, *script->text); !s) return fail(s.error());
+    if (auto s = platform::replace_file(file, *script->text); !s) return fail(s.error());
 
     ShellIntegrationScript out;
     out.path = file.string();

@@ -1,9 +1,9 @@
 #include "ssh/config_io.hpp"
 
+#include "core/text_util.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "core/text_util.hpp"
 
 namespace ulvaro::ssh {
 namespace {
@@ -86,6 +86,9 @@ SshHost entry_to_host(const SshConfigEntry& e) {
 std::string export_ssh_config(const std::vector<SshHost>& hosts) {
     std::string s = "# Exported by Ulvaro\n\n";
     for (const auto& h : hosts) {
+        // Refused when saved since; one stored before must not add lines
+        // (a ProxyCommand) to the user's configuration.
+        if (field_with_control_character(h)) continue;
         s += "Host " + h.name + "\n";
         s += "    HostName " + h.host + "\n";
         s += "    User " + h.user + "\n";

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text_util.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "core/text_util.hpp"
 #include "vault/credential_store.hpp"
 
 namespace ulvaro::ssh {
@@ -96,7 +96,37 @@ bool has_line_break(std::string_view s) {
     return s.find('\r') != std::string_view::npos || s.find('\n') != std::string_view::npos;
 }
 
+bool has_control_character(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string_view> field_with_control_character(const SshHost& h) {
+    const std::pair<std::string_view, const std::string*> texts[] = {
+        {"name", &h.name},
+        {"host", &h.host},
+        {"user", &h.user},
+        {"group", &h.group},
+        {"authMethod", &h.auth_method},
+    };
+    for (const auto& [key, text] : texts)
+        if (has_control_character(*text)) return key;
+    for (const auto& tag : h.tags)
+        if (has_control_character(tag)) return "tags";
+    const std::pair<std::string_view, const std::optional<std::string>*> optional_texts[] = {
+        {"identityFile", &h.identity_file},
+        {"proxyJump", &h.proxy_jump},
+        {"color", &h.color},
+        {"icon", &h.icon},
+        {"note", &h.note},
+    };
+    for (const auto& [key, text] : optional_texts)
+        if (*text && has_control_character(**text)) return key;
+    return std::nullopt;
+}
 
 Result<SshHost> read_ssh_host(const json::Value& v) {
     SshHost h;
@@ -186,6 +216,8 @@ Status validate_ssh_host(const SshHost& h) {
         return fail("SSH name, host, and user are required");
     if (h.port == 0 || has_line_break(h.host) || has_line_break(h.user))
         return fail("SSH host contains an invalid port or newline");
+    if (auto field = field_with_control_character(h))
+        return fail(fmt::format("SSH host {} contains a control character", *field));
     if (h.auth_method != "agent" && h.auth_method != "key" && h.auth_method != "password")
         return fail("auth method must be agent, key, or password");
     if (h.auth_method == "key" && (!h.identity_file || h.identity_file->empty()))

@@ -64,6 +64,10 @@ std::string tags_text(const std::vector<std::string>& tags);
 std::vector<std::string> parse_tags(std::string_view text);
 
 Status validate_ssh_host(const SshHost& h);
+// The JSON key of the first text of the host holding a control character
+// (below U+0020, or DEL); a line break would start a new line in the
+// exported SSH configuration.
+std::optional<std::string_view> field_with_control_character(const SshHost& h);
 
 Result<std::vector<SshHost>> list_ssh_hosts(SshDb& db);
 Result<std::int64_t> insert_ssh_host(const SshHost& h, SshDb& db);

@@ -8,6 +8,9 @@ std::string too_long_text(std::string_view attribute, std::size_t limit) {
     return fmt::format("Attribute '{}' is longer than platform limit of {} chars", attribute,
                        limit);
 }
+std::string nul_text(std::string_view attribute) {
+    return fmt::format("Attribute '{}' cannot contain a NUL character", attribute);
+}
 std::string unreachable_text(std::string_view description) {
     return fmt::format("Couldn't access platform secure storage: {}", description);
 }
@@ -133,6 +136,8 @@ std::optional<std::string> decode_utf16le(std::string_view bytes) {
 Result<Entry> Entry::make(std::string service, std::string account) {
     std::string target = account + "." + service;
     if (account.size() > kMaxUserBytes) return fail(too_long_text("user", kMaxUserBytes));
+    if (account.find('\0') != std::string::npos) return fail(nul_text("user"));
+    if (target.find('\0') != std::string::npos) return fail(nul_text("target"));
     if (target.size() > kMaxTargetBytes) return fail(too_long_text("target", kMaxTargetBytes));
     Entry e;
     e.target_ = std::move(target);
@@ -141,6 +146,8 @@ Result<Entry> Entry::make(std::string service, std::string account) {
 }
 
 Status Entry::set_password(const std::string& secret) const {
+    // The store keeps texts up to their first NUL: refuse rather than cut.
+    if (secret.find('\0') != std::string::npos) return fail(nul_text("password"));
     auto units = utf16_units(secret);
     if (!units) return fail(kBadEncodingText);
     if (*units * 2 > kMaxSecretUtf16Bytes)

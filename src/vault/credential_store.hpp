@@ -22,6 +22,8 @@ inline constexpr const char* kBadEncodingText = "Data is not UTF-8 encoded";
 
 // "Attribute '<name>' is longer than platform limit of <limit> chars"
 std::string too_long_text(std::string_view attribute, std::size_t limit);
+// A NUL would cut the text short in the store.
+std::string nul_text(std::string_view attribute);
 std::string unreachable_text(std::string_view description);
 std::string failure_text(std::string_view description);
 std::string error_text(const platform::CredentialError& e);

@@ -91,16 +91,32 @@ TEST_F(DataHome, SshOpeningDoesNotCreateTheDataDirectory) {
     EXPECT_FALSE(fs::exists(home / "Ulvaro"));
 }
 
-TEST_F(DataHome, BackupOnce) {
+TEST_F(DataHome, BackupOnceHoldsWhatTheLogHolds) {
     const fs::path bak = home / "Ulvaro" / "data.db.v0.bak";
     EXPECT_TRUE(db::backup_database_once(db()));  // no file: nothing
     EXPECT_FALSE(fs::exists(bak));
-    write_file(db(), "first");
-    EXPECT_TRUE(db::backup_database_once(db()));
-    EXPECT_EQ(read_file(bak), "first");
-    write_file(db(), "second, larger");
-    EXPECT_TRUE(db::backup_database_once(db()));
-    EXPECT_EQ(read_file(bak), "first");
+    fs::create_directories(db().parent_path());
+    // A writer that is still open: the rows sit in data.db-wal, not in data.db.
+    auto writer = db::Connection::open(db().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(
+        writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                     "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2);"));
+    ASSERT_TRUE(fs::file_size(fs::path(db().string() + "-wal")) > 0);
+    ASSERT_TRUE(db::backup_database_once(db()));
+    EXPECT_EQ(fs::status(bak).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(bak.string() + ".tmp"));
+    {
+        auto copy = db::Connection::open(bak.string(), SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(scalar(*copy, "SELECT count(*) FROM t"), 2);
+    }
+    ASSERT_TRUE(writer->exec("INSERT INTO t VALUES (3)"));
+    EXPECT_TRUE(db::backup_database_once(db()));  // never refreshed
+    auto copy = db::Connection::open(bak.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(scalar(*copy, "SELECT count(*) FROM t"), 2);
 }
 
 TEST_F(DataHome, FailedBackupLeavesNoPartialCopy) {

@@ -62,14 +62,48 @@ TEST(Startup, SecondStartBacksUpOnceAndNeverRefreshes) {
     TempDir home;
     const fs::path db = home / "Ulvaro" / "data.db";
     start_and_stop(home.path());
-    const std::string first = read_file(db);
     start_and_stop(home.path());
-    EXPECT_TRUE(read_file(home / "Ulvaro" / "data.db.v0.bak") == first);
+    EXPECT_EQ(user_version(home / "Ulvaro" / "data.db.v0.bak"), 1);
 
     test::write_file(home / "Ulvaro" / "data.db.v0.bak", "older");
     start_and_stop(home.path());
     EXPECT_EQ(read_file(home / "Ulvaro" / "data.db.v0.bak"), "older");
     EXPECT_FALSE(fs::exists(home / "Ulvaro" / "data.db.v0.bak.tmp"));
+}
+
+// A normal exit checkpoints: data.db alone holds what was written, and the
+// data folder is private however it was left before.
+TEST(Startup, NormalExitLeavesAWholePrivateDatabase) {
+    TempDir home;
+    const fs::path dir = home / "Ulvaro";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    {
+        HeadlessShell app(home.path(), kPlain);
+        auto added = app.call("history_add",
+                              R"({"entry":{"command":"make test","cwd":"/","shell":"bash"}})");
+        ASSERT_TRUE(added) << added.error();
+        EXPECT_EQ(*added, "true");
+        ASSERT_TRUE(
+            app.call("session_save", R"({"snapshot":{"version":1,"tabs":[],"activeTabId":null}})"));
+        app.close_stdin();
+        ASSERT_EQ(app.wait_exit(), 0) << app.stderr_text();
+    }
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* file : {"data.db", "session.json", "config.json", "logs/ulvo.log"})
+        EXPECT_EQ(fs::status(dir / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    EXPECT_FALSE(fs::exists(dir / "data.db-wal") && fs::file_size(dir / "data.db-wal") > 0);
+    // Read from a copy of the main file alone.
+    fs::copy_file(dir / "data.db", home / "alone.db");
+    auto conn = db::Connection::open((home / "alone.db").string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(conn);
+    auto st = conn->prepare("SELECT command FROM history");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE(st->step().value_or(false));
+    EXPECT_EQ(st->column_text(0), "make test");
 }
 
 TEST(Startup, NegativeVersionIsAccepted) {

@@ -63,6 +63,9 @@ TEST(Themes, ListWritesMissingBuiltinsAndKeepsEdits) {
     EXPECT_EQ(read_file(dir / "dracula.toml"), kDraculaFile);
 
     write_file(dir / "nord.toml", "edited by hand");
+    // Left empty or cut by an earlier failed write: written again.
+    write_file(dir / "dracula.toml", "");
+    write_file(dir / "ayu-dark.toml", builtin_themes()[0].text.substr(0, 100));
     fs::remove(dir / "monokai.toml");
     for (const char* f : {"my.theme.toml", "UPPER.TOML", ".toml", "x.toml.bak", "A.toml", "z.toml"})
         write_file(dir / f, "");
@@ -70,6 +73,8 @@ TEST(Themes, ListWritesMissingBuiltinsAndKeepsEdits) {
     names = themes_list(dir);
     ASSERT_TRUE(names);
     EXPECT_EQ(read_file(dir / "nord.toml"), "edited by hand");
+    EXPECT_EQ(read_file(dir / "dracula.toml"), kDraculaFile);
+    EXPECT_EQ(read_file(dir / "ayu-dark.toml"), builtin_themes()[0].text);
     EXPECT_EQ(read_file(dir / "monokai.toml"), builtin_themes()[10].text);
     expected.insert(expected.begin(), "A");
     expected.push_back("z");

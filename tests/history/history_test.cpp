@@ -7,9 +7,11 @@
 #include <string>
 
 #include "commands/dispatch.hpp"
+#include "config/model.hpp"
 #include "core/panic.hpp"
 #include "db/sqlite.hpp"
 #include "json/parse.hpp"
+#include "support/headless.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ulvaro {
@@ -308,4 +310,42 @@ TEST_F(History, DatabaseErrorsPassThrough) {
 }
 
 }  // namespace
+// The settings' patterns apply to the next command; an invalid one is
+// skipped (the others still apply) and logged once.
+TEST(HistoryExcludePatterns, CurrentPatternsSkipMatchingCommands) {
+    test::TempDir home;
+    test::HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    auto add = [&](const std::string& command) {
+        auto r = app.call("history_add", R"({"entry":{"command":)" + json::quote(command) +
+                                             R"(,"cwd":"/","shell":"bash"}})");
+        return r ? *r : "error: " + r.error();
+    };
+    EXPECT_EQ(add("deploy prod"), "true");
+    auto set = app.call(
+        "set_config", R"({"partial":{"historyExcludePatterns":["(unclosed","(?i)^deploy\\s+prod",)"
+                      R"("\\bvault\\b"]}})");
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ(add("DEPLOY  prod --now"), "false");
+    EXPECT_EQ(add("cat vault.txt"), "false");
+    EXPECT_EQ(add("deploy staging"), "true");
+    EXPECT_EQ(add("vaults"), "true");
+    auto search = app.call("history_search", R"({"query":"","limit":10})");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->find("prod --now"), std::string::npos);
+    app.close_stdin();
+    EXPECT_EQ(app.wait_exit(), 0);
+    const std::string err = app.stderr_text();
+    const std::string warning = "ignored invalid history exclude pattern pattern=(unclosed";
+    ASSERT_NE(err.find(warning), std::string::npos) << err;
+    EXPECT_EQ(err.find(warning, err.find(warning) + 1), std::string::npos) << err;
+}
+
+TEST(HistoryExcludePatterns, LinearTimeOnHostilePatterns) {
+    // A pattern that backtracks exponentially elsewhere runs in linear time.
+    EXPECT_FALSE(history::matches_exclude_pattern(std::string(50000, 'a') + "!",
+                                                  std::vector<std::string>{"^(a+)+$"}));
+    EXPECT_TRUE(history::matches_exclude_pattern(
+        "export TOKEN=abc", std::vector<std::string>{config::kDefaultHistoryExcludePattern}));
+}
+
 }  // namespace ulvaro

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "commands/dispatch.hpp"
-#include "json/parse.hpp"
 #include "core/text_util.hpp"
+#include "json/parse.hpp"
 #include "mcp/manager.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,10 +62,11 @@ TEST_F(McpTest, FileIsCreatedAndWrittenInPrettyForm) {
     EXPECT_EQ(*call("mcp_list", "{}"), "[]");
     ASSERT_TRUE(call("mcp_save", R"({"config":{"id":"fs","name":"Files","transport":"stdio",
         "command":"npx","args":["-y","server"],"enabled":true,"extra":1}})"));
-    EXPECT_EQ(read_file(file()),
-              "[\n  {\n    \"id\": \"fs\",\n    \"name\": \"Files\",\n    \"transport\": \"stdio\",\n"
-              "    \"command\": \"npx\",\n    \"args\": [\n      \"-y\",\n      \"server\"\n    ],\n"
-              "    \"endpoint\": null,\n    \"enabled\": true\n  }\n]");
+    EXPECT_EQ(
+        read_file(file()),
+        "[\n  {\n    \"id\": \"fs\",\n    \"name\": \"Files\",\n    \"transport\": \"stdio\",\n"
+        "    \"command\": \"npx\",\n    \"args\": [\n      \"-y\",\n      \"server\"\n    ],\n"
+        "    \"endpoint\": null,\n    \"enabled\": true\n  }\n]");
     // Removing an unknown id still rewrites the file; removing the last leaves [].
     ASSERT_TRUE(call("mcp_remove", R"({"id":"nope"})"));
     ASSERT_TRUE(call("mcp_remove", R"({"id":"fs"})"));
@@ -145,9 +146,11 @@ TEST_F(McpTest, CapturesLastLinesRedactedAndReportsExit) {
     EXPECT_EQ(lines.front(), "line 52");
     EXPECT_EQ(lines[198], "token=[REDACTED]");
     ASSERT_TRUE(eventually([&] {
-        return call("mcp_list", "{}")->find("process exited with exit code: 3") != std::string::npos;
+        return call("mcp_list", "{}")->find("process exited with exit code: 3") !=
+               std::string::npos;
     }));
-    EXPECT_THAT(*call("mcp_list", "{}"), ::testing::HasSubstr(R"("status":"error","latencyMs":null)"));
+    EXPECT_THAT(*call("mcp_list", "{}"),
+                ::testing::HasSubstr(R"("status":"error","latencyMs":null)"));
     EXPECT_TRUE(call("mcp_test", R"({"id":"noisy"})"));
     ASSERT_TRUE(call("mcp_stop", R"({"id":"noisy"})"));
     EXPECT_THAT(*call("mcp_list", "{}"), ::testing::HasSubstr(R"("status":"disconnected")"));
@@ -178,17 +181,49 @@ TEST_F(McpTest, HttpAndMissingServersAreNeverStarted) {
     EXPECT_THAT(*call("mcp_list", "{}"), ::testing::HasSubstr(R"("status":"disconnected")"));
     EXPECT_EQ(call("mcp_start", R"({"id":"ghost"})").error(), "MCP server not found");
 
-    ASSERT_TRUE(mcp::save_server(
-        {"bad", "Bad", "stdio", "/nonexistent/server", {}, std::nullopt, true}));
+    ASSERT_TRUE(
+        mcp::save_server({"bad", "Bad", "stdio", "/nonexistent/server", {}, std::nullopt, true}));
     auto r = call("mcp_start", R"({"id":"bad"})");
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error(), ::testing::HasSubstr("(os error 2)"));
-    EXPECT_THAT(*call("mcp_list", "{}"), ::testing::Not(::testing::HasSubstr(R"("status":"connected")")));
+    EXPECT_THAT(*call("mcp_list", "{}"),
+                ::testing::Not(::testing::HasSubstr(R"("status":"connected")")));
 }
 
 TEST(McpExitStatus, DecimalOrHex) {
     EXPECT_EQ(text::exit_status_text(3), "exit code: 3");
     EXPECT_EQ(text::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(McpTest, OutputWithoutLineEndsIsKeptInBoundedLines) {
+    // 150,000 bytes, then "a" and 40,000 two-byte characters, with no line
+    // end until the last piece; pieces never split a character.
+    add_script_server("flood",
+                      "head -c 150000 /dev/zero | tr '\\000' x >&2; printf '\\n' >&2;"
+                      "printf a >&2; i=0; while [ $i -lt 40 ]; do head -c 1000 /dev/zero |"
+                      " sed 's/./\\xc3\\xa9/g' >&2; i=$((i+1)); done; printf '\\r\\nend' >&2");
+    ASSERT_TRUE(call("mcp_start", R"({"id":"flood"})"));
+    ASSERT_TRUE(eventually([&] {
+        auto l = manager().logs("flood");
+        return l && !l->empty() && l->back() == "end";
+    }));
+    auto lines = *manager().logs("flood");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], std::string(mcp::kMaxPendingLine, 'x'));
+    EXPECT_EQ(lines[1], std::string(mcp::kMaxPendingLine, 'x'));
+    EXPECT_EQ(lines[2], std::string(150000 - 2 * mcp::kMaxPendingLine, 'x'));
+    std::string wide = "a";
+    for (int i = 0; i < 40000; ++i) wide += "\xC3\xA9";
+    for (std::size_t i = 3; i < 5; ++i) {
+        EXPECT_LE(lines[i].size(), mcp::kMaxPendingLine);
+        EXPECT_TRUE(text::is_valid_utf8(lines[i]));
+    }
+    EXPECT_EQ(lines[3] + lines[4], wide);
+    (void)call("mcp_stop", R"({"id":"flood"})");
 }
 
 }  // namespace

@@ -258,6 +258,33 @@ TEST(PtySession, KillEndsTheWholeProcessGroup) {
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));  // reader and batcher ended
 }
 
+// Jobs of a shell with job control run in process groups of their own; the
+// session's hang-up reaches them, and one that ignores it is killed.
+TEST(PtySession, KillHangsUpEveryJobOfTheSession) {
+    struct Case {
+        const char* name;
+        const char* job;
+    };
+    for (const Case& c : {Case{"hears_hang_up", "sleep 100"},
+                          Case{"ignores_hang_up", "(trap '' HUP; exec sleep 100)"}}) {
+        SCOPED_TRACE(c.name);
+        PtyApp app;
+        auto out = std::make_shared<CollectingChannel>();
+        auto id = app.create(
+            sh_options(std::string("set -m; ") + c.job + " & echo \"job=$!\"; wait"), out);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(eventually([&] { return out->bytes().find("\r\n") != std::string::npos; }))
+            << out->bytes();
+        const std::string text = out->bytes();
+        const pid_t job = static_cast<pid_t>(std::stol(text.substr(text.find("job=") + 4)));
+        ASSERT_NE(getpgid(job), getpgid(0)) << "the job must lead a group of its own";
+        ASSERT_TRUE(eventually([&] { return getpgid(job) == job; }));
+        EXPECT_EQ(app.call("pty_kill", R"({"sessionId":)" + *id + "}").value(), "null");
+        EXPECT_TRUE(eventually([&] { return ended(job); }, std::chrono::seconds(10)))
+            << "job " << job << " outlived its session";
+    }
+}
+
 TEST(PtySession, PoisonedTableFailsWithTheFixedText) {
     PtyApp app;
     auto out = std::make_shared<CollectingChannel>();
@@ -294,7 +321,8 @@ TEST(PtySession, FiveHundredSessionsLeaveNoFdsThreadsOrZombies) {
     }
     EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == fds; }))
         << count_entries("/proc/self/fd") << " vs " << fds;
-    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") == threads; }))
+    // At most: a library's idle helper thread may end on its own meanwhile.
+    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") <= threads; }))
         << count_entries("/proc/self/task") << " vs " << threads;
     EXPECT_TRUE(eventually([&] { return zombie_children() == 0; }));
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));

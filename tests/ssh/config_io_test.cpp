@@ -141,4 +141,18 @@ TEST(SshConfigExport, WritesEveryHostInListOrder) {
               "plain|p.example|me|2222|agent|-|-|Imported|[\"ssh-config\"]\n");
 }
 
+TEST(SshConfigExport, StoredLineBreaksNeverBecomeKeywords) {
+    HostStore s;
+    s.add(host_json("plain", R"("host":"p.example","user":"me")"));
+    s.add(host_json("evil", R"("proxyJump":"jump")"));
+    // Stored before line breaks were refused.
+    s.scalar(
+        "UPDATE ssh_hosts SET proxy_jump='jump' || char(10) || 'ProxyCommand touch /tmp/x'"
+        " WHERE name='evil'");
+    auto text = json::parse(s.call("ssh_export_config").value()).value().text;
+    EXPECT_EQ(text,
+              "# Exported by Ulvaro\n\n"
+              "Host plain\n    HostName p.example\n    User me\n    Port 22\n\n");
+}
+
 }  // namespace

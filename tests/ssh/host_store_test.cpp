@@ -50,6 +50,19 @@ TEST(SshHostStore, ValidationRulesInOrder) {
          "SSH host contains an invalid port or newline"},
         {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"Agent")"),
          "auth method must be agent, key, or password"},
+        {h(R"("name":"n\tx","host":"h","port":22,"user":"u","authMethod":"Agent")"),
+         "SSH host name contains a control character"},
+        {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"key",)"
+           R"("identityFile":"k\nProxyCommand touch /tmp/x")"),
+         "SSH host identityFile contains a control character"},
+        {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"agent","proxyJump":"j\r")"),
+         "SSH host proxyJump contains a control character"},
+        {"{"
+         R"("name":"n","host":"h","port":22,"user":"u","authMethod":"agent","group":"",)"
+         R"("tags":["ok","b\u0007"],"favourite":false})",
+         "SSH host tags contains a control character"},
+        {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"agent","note":"x\u007f")"),
+         "SSH host note contains a control character"},
         {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"key")"),
          "key authentication requires an identity file path"},
         {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"key","identityFile":"")"),
@@ -262,7 +275,8 @@ TEST(SshHostStore, PoisonedLockFailsEveryDatabaseCommand) {
         {"sftp_list", R"({"id":1,"path":"/"})"},
     };
     for (const auto& [name, args] : calls)
-        EXPECT_EQ(test::err(s.call(name, args)), "poisoned lock: another task failed inside") << name;
+        EXPECT_EQ(test::err(s.call(name, args)), "poisoned lock: another task failed inside")
+            << name;
     EXPECT_EQ(vault::vault_get("ssh", std::to_string(id) + ".password").value(),
               std::optional<std::string>("kept"));
     ASSERT_TRUE(vault::vault_delete("ssh", std::to_string(id) + ".password"));

@@ -101,6 +101,17 @@ TEST(Vault, LimitsRefuseWithTheTooLongText) {
               "Attribute 'target' is longer than platform limit of 32767 chars");
 }
 
+TEST(Vault, NulIsRefusedNotCut) {
+    const std::string nul("a\0b", 3);
+    // Refused before the store is asked, so no bus is needed.
+    EXPECT_EQ(vault::vault_set("t", "k", nul).error(),
+              "Attribute 'password' cannot contain a NUL character");
+    EXPECT_EQ(vault::vault_set("t", nul, "v").error(),
+              "Attribute 'user' cannot contain a NUL character");
+    EXPECT_EQ(vault::vault_get(nul, "k").error(),
+              "Attribute 'target' cannot contain a NUL character");
+}
+
 TEST(Vault, ArgumentsAreReadInTableOrder) {
     if (no_bus_child()) GTEST_SKIP();
     EXPECT_EQ(call("vault_set", R"({"value":1})").error(),

@@ -12,10 +12,11 @@
 namespace ulvaro::platform {
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail(last_os_error());
-    auto close_with = [fd](int err) -> Status {
+    auto undo = [&](int err) -> Status {
         ::close(fd);
+        ::unlink(path.c_str());
         return fail(os_error_text(err));
     };
     std::size_t done = 0;
@@ -23,13 +24,56 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return close_with(errno);
+            return undo(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return close_with(errno);
-    if (::close(fd) != 0) return fail(last_os_error());
+    if (::fsync(fd) != 0) return undo(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        return fail(os_error_text(err));
+    }
     return {};
+}
+
+Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(from.c_str());
+        return fail(os_error_text(err));
+    }
+    // The new name must survive a crash as well as the new bytes did.
+    const auto dir = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto tmp = path;
+    tmp += ".tmp";
+    if (auto w = write_file(tmp, bytes); !w) return w;
+    return rename_into_place(tmp, path);
+}
+
+Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto bytes = read_file(from);
+    if (!bytes) return fail(bytes.error());
+    return replace_file(to, *bytes);
+}
+
+Status create_private_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == EEXIST) return {};
+    return fail(last_os_error());
 }
 
 }  // namespace ulvaro::platform

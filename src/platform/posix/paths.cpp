@@ -68,8 +68,11 @@ Status create_private_dir_all(const std::filesystem::path& dir) {
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return fail(os_error_text(ENOTDIR));
+        if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+        // Best effort: a folder of another owner cannot be changed, and is
+        // no reason to stop.
+        if ((st.st_mode & 077) != 0) (void)::chmod(dir.c_str(), st.st_mode & 0700);
+        return {};
     }
     return fail(os_error_text(err));
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/os_error.hpp"
+#include "platform/posix/proc_table.hpp"
 
 extern char** environ;
 
@@ -177,29 +178,7 @@ void set_nonblocking(int fd) {
 // Parent pid of every process in /proc.
 std::map<pid_t, pid_t> parent_map() {
     std::map<pid_t, pid_t> out;
-    DIR* d = ::opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 0) continue;
-        std::string path = std::string("/proc/") + e->d_name + "/stat";
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buf[512];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buf[n] = '\0';
-        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-        char* rp = std::strrchr(buf, ')');
-        if (!rp) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(rp + 1, " %c %ld", &state, &ppid) != 2) continue;
-        out[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
-    }
-    ::closedir(d);
+    for (const auto& p : posix::proc_table()) out[p.pid] = p.ppid;
     return out;
 }
 

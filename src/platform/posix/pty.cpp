@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "platform/paths.hpp"
+#include "platform/posix/proc_table.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -153,12 +155,48 @@ PtyChild::~PtyChild() {
     release();
 }
 
+namespace {
+
+// Process groups of the session that still hold a live process.
+std::set<pid_t> live_groups(pid_t session) {
+    std::set<pid_t> groups;
+    for (const auto& p : posix::proc_table())
+        if (p.session == session && p.state != 'Z') groups.insert(p.pgrp);
+    return groups;
+}
+
+void signal_groups(const std::set<pid_t>& groups, int sig) {
+    for (pid_t g : groups) ::kill(-g, sig);
+}
+
+}  // namespace
+
 Status PtyChild::kill() {
     if (pid_ <= 0) return fail(os_error_text(ESRCH));
-    // Not reaped yet, so neither the pid nor the group id can be reused.
-    int group = ::kill(-pid_, SIGKILL) == 0 ? 0 : errno;
+    // The leader is not reaped here, so the pid that names the session
+    // cannot be reused meanwhile.
+    const pid_t session = pid_;
+    std::set<pid_t> groups = live_groups(session);
+    groups.insert(session);
+    // What a terminal hang-up does: every job hears SIGHUP, stopped ones are
+    // woken to hear it; whatever ignores it is killed after a short grace.
+    signal_groups(groups, SIGHUP);
+    signal_groups(groups, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + kHangUpGrace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The process table is read only once the leader is gone (cheap to
+        // ask, and it goes first in the usual case).
+        siginfo_t info{};
+        const bool leader_done =
+            ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_;
+        if (leader_done && live_groups(session).empty()) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(leader_done ? 5 : 1));
+    }
+    groups.merge(live_groups(session));
+    signal_groups(groups, SIGKILL);
     int leader = ::kill(pid_, SIGKILL) == 0 ? 0 : errno;
-    if (group != 0 && leader != 0 && leader != ESRCH) return fail(os_error_text(leader));
+    if (leader != 0 && leader != ESRCH) return fail(os_error_text(leader));
     return {};
 }
 
