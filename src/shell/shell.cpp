@@ -23,6 +23,8 @@
 #include "logging/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/drops.hpp"
+#include "shell/links.hpp"
 #include "shell/window.hpp"
 
 namespace ulvaro::shell {
@@ -603,6 +605,8 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
 
     g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
+    connect_link_opening(s->view);  // before the navigation guard: new windows are its own
+    connect_native_drops(s->view);
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
     g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
