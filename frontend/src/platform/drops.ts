@@ -38,16 +38,18 @@ export function subscribeFileDrops(el: HTMLElement, onPaths: DropHandler): () =>
     listenForNativeDrops();
     targets.set(el, onPaths);
   }
-  const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes("Files");
+  // The web view offers a desktop drag as files or as its URI list.
+  const hasFiles = (e: DragEvent) =>
+    Array.from(e.dataTransfer?.types ?? []).some((t) => t === "Files" || t === "text/uri-list");
   const onDragOver = (e: DragEvent) => {
     if (hasFiles(e)) e.preventDefault();
   };
   const onDrop = (e: DragEvent) => {
-    const files = e.dataTransfer?.files;
-    if (!files || files.length === 0) return;
+    if (!hasFiles(e)) return;
     // Never let the view open the file in place of the page.
     e.preventDefault();
-    if (native) return;
+    const files = e.dataTransfer?.files;
+    if (native || !files || files.length === 0) return;
     const paths = Array.from(files, (f) => f.name).filter(Boolean);
     if (paths.length > 0) onPaths(paths);
   };
