@@ -73,10 +73,41 @@ async function launch(env = {}) {
   return app;
 }
 
+// One app for every step: each launch and close costs more than the steps.
+let app;
+const bin = mkdtempSync(join(tmpdir(), "ulvaro-input-"));
+const opened = join(bin, "opened.txt");
+const openedLines = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+before(async () => {
+  // Stands in for the desktop's URL opener: records each call's arguments.
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s|' "$@" >> '${opened}'\necho >> '${opened}'\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  // A drag source takes the focus when it opens; the window must stay.
+  mkdirSync(join(bin, "data", "Ulvaro"), { recursive: true });
+  writeFileSync(join(bin, "data", "Ulvaro", "config.json"), JSON.stringify({ quakeAutohide: false }));
+  app = await launch({ PATH: `${bin}:${process.env.PATH}`, SHELL: "/bin/bash", XDG_DATA_HOME: join(bin, "data") });
+});
+after(async () => {
+  await app?.close();
+  removeQuietly(bin);
+});
+
+describe("platform words", () => {
+
+  test("the default tab is titled by the login shell, which get_profiles lists first", async () => {
+    assert.equal(await app.execute("return document.querySelector('.tab .tab-title').textContent"), "bash");
+    assert.equal(await app.execute("return document.querySelector('.status-left').textContent"), "bash");
+    const reply = await app.ipc("get_profiles");
+    const names = reply.ok.map((p) => p.name);
+    assert.deepEqual(reply.ok[0], { name: "bash", command: "/bin/bash", args: [], colorScheme: null, blocksEnabled: null });
+    assert.ok(!names.includes("Windows PowerShell") && !names.includes("Command Prompt"));
+    assert.equal(new Set(names).size, names.length);
+    const listed = readFileSync("/etc/shells", "utf8").split("\n").filter((l) => l.startsWith("/") && existsSync(l));
+    for (const p of reply.ok) assert.ok(p.command === "/bin/bash" || listed.includes(p.command), p.command);
+  });
+});
+
 describe("focus after everyday actions", () => {
-  let app;
-  before(async () => (app = await launch()));
-  after(async () => { const t0 = Date.now(); await app?.close(); console.log("CLOSE", Date.now() - t0); });
 
   test("clicking a tab gives its pane the keyboard", async () => {
     const first = await activePaneId(app);
@@ -159,9 +190,6 @@ describe("focus after everyday actions", () => {
 });
 
 describe("window keys", () => {
-  let app;
-  before(async () => (app = await launch()));
-  after(async () => { const t0 = Date.now(); await app?.close(); console.log("CLOSE", Date.now() - t0); });
 
   test("Ctrl+Alt+Arrow moves between panes and never reaches the shell", async () => {
     const left = await activePaneId(app);
@@ -196,20 +224,6 @@ describe("window keys", () => {
 });
 
 describe("links, grid and tab strip", () => {
-  const bin = mkdtempSync(join(tmpdir(), "ulvaro-opener-"));
-  const opened = join(bin, "opened.txt");
-  let app;
-  before(async () => {
-    // Stands in for the desktop's URL opener: records each call's arguments.
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s|' "$@" >> '${opened}'\necho >> '${opened}'\n`);
-    chmodSync(join(bin, "xdg-open"), 0o755);
-    app = await launch({ PATH: `${bin}:${process.env.PATH}` });
-  });
-  after(async () => {
-    await app?.close();
-    removeQuietly(bin);
-  });
-  const openedLines = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 
   test("a click on a web link opens it in the browser; other schemes and page navigation stay refused", async () => {
     const pane = await activePaneId(app);
@@ -285,21 +299,11 @@ describe("links, grid and tab strip", () => {
 });
 
 describe("files dropped from the desktop", () => {
-  const dir = mkdtempSync(join(tmpdir(), "ulvaro-drop-"));
-  const file = join(dir, "O'Brien notes.txt");
-  let app;
+  const file = join(bin, "O'Brien notes.txt");
   let source;
-  before(async () => {
-    writeFileSync(file, "x");
-    // The drag source takes the focus when it opens; the window must stay.
-    mkdirSync(join(dir, "data", "Ulvaro"), { recursive: true });
-    writeFileSync(join(dir, "data", "Ulvaro", "config.json"), JSON.stringify({ quakeAutohide: false }));
-    app = await launch({ XDG_DATA_HOME: join(dir, "data") });
-  });
-  after(async () => {
+  before(() => writeFileSync(file, "x"));
+  after(() => {
     if (source && source.exitCode === null) source.kill();
-    await app?.close();
-    removeQuietly(dir);
   });
 
   test("a dropped file types its quoted full path", async () => {
@@ -344,20 +348,3 @@ describe("files dropped from the desktop", () => {
   });
 });
 
-describe("platform words", () => {
-  let app;
-  before(async () => (app = await launch({ SHELL: "/bin/bash" })));
-  after(async () => { const t0 = Date.now(); await app?.close(); console.log("CLOSE", Date.now() - t0); });
-
-  test("the default tab is titled by the login shell, which get_profiles lists first", async () => {
-    assert.equal(await app.execute("return document.querySelector('.tab .tab-title').textContent"), "bash");
-    assert.equal(await app.execute("return document.querySelector('.status-left').textContent"), "bash");
-    const reply = await app.ipc("get_profiles");
-    const names = reply.ok.map((p) => p.name);
-    assert.deepEqual(reply.ok[0], { name: "bash", command: "/bin/bash", args: [], colorScheme: null, blocksEnabled: null });
-    assert.ok(!names.includes("Windows PowerShell") && !names.includes("Command Prompt"));
-    assert.equal(new Set(names).size, names.length);
-    const listed = readFileSync("/etc/shells", "utf8").split("\n").filter((l) => l.startsWith("/") && existsSync(l));
-    for (const p of reply.ok) assert.ok(p.command === "/bin/bash" || listed.includes(p.command), p.command);
-  });
-});
