@@ -114,11 +114,12 @@ ShellHost this_shell_host() {
     host.split_path = platform::split_search_path;
     host.pwsh_file_names = platform::program_file_names("pwsh.exe");
     host.git_bash_paths = platform::git_bash_locations();
+    for (const auto& shell : platform::own_shells())
+        host.own_shells.push_back({platform::shell_title(shell), shell.string()});
     return host;
 }
 
-std::vector<Profile> detect_profiles(const ShellHost& host) {
-    std::vector<Profile> list;
+static void push_windows_shells(std::vector<Profile>& list, const ShellHost& host) {
     if (host.path_env && host.split_path) {
         bool found = false;
         for (const auto& dir : host.split_path(*host.path_env)) {
@@ -131,6 +132,14 @@ std::vector<Profile> detect_profiles(const ShellHost& host) {
     }
     push_profile_unique(list, "Windows PowerShell", "powershell.exe");
     push_profile_unique(list, "Command Prompt", "cmd.exe");
+}
+
+std::vector<Profile> detect_profiles(const ShellHost& host) {
+    std::vector<Profile> list;
+    // A system with shells of its own lists them, the login shell first
+    // (PowerShell too, where installed, is one of them).
+    if (host.own_shells.empty()) push_windows_shells(list, host);
+    for (const auto& shell : host.own_shells) push_profile_unique(list, shell.name, shell.command);
     for (const auto& bash : host.git_bash_paths) {
         if (names_regular_file(bash)) {
             push_profile_unique(list, "Git Bash", bash.string(), {"-i", "-l"});

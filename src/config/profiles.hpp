@@ -38,6 +38,14 @@ void push_profile_unique(std::vector<Profile>& list, std::string name, std::stri
 
 // What detection looks at, so the algorithm can run on any system's facts.
 struct ShellHost {
+    // The system's own shells (login shell first) as name and command. Where
+    // there are any, they take the place of Windows PowerShell and Command
+    // Prompt, which the system does not have.
+    struct OwnShell {
+        std::string name;
+        std::string command;
+    };
+    std::vector<OwnShell> own_shells;
     std::optional<std::string> path_env;  // PATH, when set
     std::function<std::vector<std::filesystem::path>(std::string_view)> split_path;
     std::vector<std::string> pwsh_file_names;  // looked for in each PATH directory

@@ -148,7 +148,13 @@ std::vector<std::string> powershell_script_args(std::string_view root,
     std::string command;
     for (const auto& w : words) {
         if (!command.empty()) command += ' ';
-        command += plain_word(w) ? w : "'" + double_quotes(w) + "'";
+        if (plain_word(w)) {
+            command += w;
+        } else {
+            command += '\'';
+            command += double_quotes(w);
+            command += '\'';
+        }
     }
     return {"-NoExit", "-Command",
             "Set-Location -LiteralPath '" + double_quotes(root) + "'; " + command};

@@ -28,6 +28,8 @@
 #include "shell/file_chooser.hpp"
 #include "shell/bridge.hpp"
 #include "shell/intake.hpp"
+#include "shell/drops.hpp"
+#include "shell/links.hpp"
 #include "shell/window.hpp"
 
 namespace ulvaro::shell {
@@ -713,6 +715,8 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
 
     g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
+    connect_link_opening(s->view);  // before the navigation guard: new windows are its own
+    connect_native_drops(s->view);
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
     attach_file_chooser(s->view, GTK_WINDOW(s->window));
     g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);

@@ -24,10 +24,13 @@ std::optional<std::uint16_t> parse_port(std::string_view v) {
 
 std::vector<SshConfigEntry> parse_ssh_config(std::string_view text) {
     std::vector<SshConfigEntry> out;
-    std::optional<SshConfigEntry> open;
+    // The Host block being read; none before the first one.
+    SshConfigEntry open;
+    bool in_host = false;
     auto close = [&] {
-        if (open && !open->name.empty()) out.push_back(std::move(*open));
-        open.reset();
+        if (in_host && !open.name.empty()) out.push_back(std::move(open));
+        open = SshConfigEntry{};
+        in_host = false;
     };
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -51,19 +54,20 @@ std::vector<SshConfigEntry> parse_ssh_config(std::string_view text) {
                 }
             e.host_name = e.name;
             open = std::move(e);
+            in_host = true;
             continue;
         }
-        if (!open) continue;
+        if (!in_host) continue;
         if (keyword == "hostname")
-            open->host_name = value;
+            open.host_name = value;
         else if (keyword == "user")
-            open->user = value;
+            open.user = value;
         else if (keyword == "port")
-            open->port = parse_port(value).value_or(22);
+            open.port = parse_port(value).value_or(22);
         else if (keyword == "identityfile")
-            open->identity_file = value;
+            open.identity_file = value;
         else if (keyword == "proxyjump")
-            open->proxy_jump = value;
+            open.proxy_jump = value;
     }
     close();
     return out;

@@ -152,7 +152,10 @@ Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::stri
     if (!host) return fail(host.error());
     // "--" ends the command's own flags, so a path that begins with "-" stays a path.
     std::string command = verb + " --";
-    for (auto p : paths) command += " " + quote_sftp_path(p);
+    for (auto p : paths) {
+        command += ' ';
+        command += quote_sftp_path(p);
+    }
     return run_sftp_batch(*host, command, dir);
 }
 

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         File f;
-        f.path = "/" + fs::relative(it->path(), root).generic_string();
+        f.path = '/';
+        f.path += fs::relative(it->path(), root).generic_string();
         if (!read_file(it->path(), f.data)) {
             std::cerr << "cannot read " << it->path() << "\n";
             return 1;

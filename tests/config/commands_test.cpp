@@ -5,6 +5,7 @@
 #include "commands/dispatch.hpp"
 #include "config/model.hpp"
 #include "json/parse.hpp"
+#include "platform/shells.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ulvaro::config {
@@ -85,8 +86,11 @@ TEST_F(ConfigCommands, Themes) {
 TEST_F(ConfigCommands, Profiles) {
     auto r = call("get_profiles");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_NE(r->find(R"({"name":"Windows PowerShell","command":"powershell.exe","args":[],)"),
-              std::string::npos);
+    // The login shell first, named by its program.
+    auto shell = platform::login_shell();
+    EXPECT_TRUE(r->starts_with(R"([{"name":")" + shell.filename().string() + R"(","command":")" +
+                               shell.string() + R"(","args":[],)"))
+        << *r;
 }
 
 }  // namespace

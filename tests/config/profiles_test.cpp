@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/shells.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ulvaro::config {
@@ -141,14 +142,30 @@ TEST(Profiles, FullDetection) {
     EXPECT_EQ(detect_profiles(host).size(), 4u) << "a failed listing adds nothing";
 }
 
-TEST(Profiles, ThisMachine) {
-    // No WSL or Git for Windows here; the two Windows shells are always listed.
+TEST(Profiles, OwnShellsReplaceTheWindowsOnes) {
+    TempDir dir;
+    auto host = windows_like_host(dir);
+    host.own_shells = {{"zsh", "/usr/bin/zsh"}, {"bash", "/bin/bash"}, {"bash", "/usr/bin/bash"},
+                       {"dash", "/bin/dash"}};
+    auto list = detect_profiles(host);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& p : list) got.emplace_back(p.name, p.command);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"zsh", "/usr/bin/zsh"}, {"bash", "/bin/bash"}, {"dash", "/bin/dash"}}));
+}
+
+TEST(Profiles, ThisMachineListsTheLoginShellFirst) {
+    // The listed shells of this system, named by program; no Windows shells.
     auto list = get_profiles();
-    ASSERT_GE(list.size(), 2u);
-    std::size_t first = list[0].name == "PowerShell 7" ? 1 : 0;
-    ASSERT_EQ(list.size(), first + 2);
-    EXPECT_EQ(list[first].name, "Windows PowerShell");
-    EXPECT_EQ(list[first + 1].name, "Command Prompt");
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].command, platform::login_shell().string());
+    EXPECT_EQ(list[0].name, platform::login_shell().filename().string());
+    for (const auto& p : list) {
+        EXPECT_NE(p.command, "powershell.exe");
+        EXPECT_NE(p.command, "cmd.exe");
+        EXPECT_TRUE(p.args.empty());
+        EXPECT_EQ(p.name, fs::path(p.command).filename().string());
+    }
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ describe("application shell", () => {
   after(async () => app?.close());
 
   test("the status bar names the active tab and counts the ports", async () => {
-    assert.equal(await app.execute("return document.querySelector('.status-left').textContent"), "PowerShell");
+    // The first tab runs the login shell, titled by its program name.
+    const { ok: profiles } = await app.ipc("get_profiles");
+    assert.equal(await app.execute("return document.querySelector('.status-left').textContent"), profiles[0].name);
     const right = await app.execute("return document.querySelector('.status-right').textContent");
     assert.match(right, /^\d+ ports · Ulvaro v0\.1$/);
   });

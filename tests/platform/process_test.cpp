@@ -1,6 +1,8 @@
 #include "platform/process.hpp"
+#include "platform/shells.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,10 +104,28 @@ TEST(Process, ResolvesNamesTheWayTheLaunchersNeed) {
     EXPECT_FALSE(find_program(""));
 }
 
-TEST(Process, WindowsShellFallsBackToBinShWithoutShell) {
+TEST(Process, WindowsShellFallsBackToTheAccountsShellWithoutShell) {
     EnvVar shell("SHELL", nullptr);
     if (find_program("cmd")) GTEST_SKIP();
-    EXPECT_EQ(resolve_program("cmd.exe").value(), std::filesystem::path("/bin/sh"));
+    const passwd* pw = getpwuid(getuid());
+    auto expected = pw && pw->pw_shell && *pw->pw_shell ? find_program(pw->pw_shell) : std::nullopt;
+    EXPECT_EQ(resolve_program("cmd.exe").value(), expected.value_or("/bin/sh"));
+    EXPECT_EQ(login_shell(), expected.value_or("/bin/sh"));
+}
+
+TEST(Shells, LoginShellFirstThenTheListedOnesThatExist) {
+    TempDir dir;
+    auto own = dir / "myshell";
+    ulvaro::test::write_file(own, "#!/bin/sh\n");
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+    EnvVar shell("SHELL", own.c_str());
+    std::vector<std::filesystem::path> expected{own};
+    std::ifstream in("/etc/shells");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '/' && find_program(line)) expected.emplace_back(line);
+    EXPECT_EQ(own_shells(), expected);
+    EXPECT_EQ(shell_title(own), "myshell");
+    EXPECT_EQ(shell_title("/usr/bin/bash"), "bash");
 }
 
 TEST(Process, RunCollectsBothStreamsWithoutDeadlock) {

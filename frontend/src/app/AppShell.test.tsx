@@ -26,6 +26,7 @@ afterEach(() => {
 function withBackend(extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   backend = installBackend({
     get_config: () => DEFAULT_CONFIG,
+    get_profiles: () => [{ name: "bash", command: "/bin/bash", args: [], colorScheme: null, blocksEnabled: null }],
     themes_list: () => [],
     theme_load: () => {
       throw "no themes here";
@@ -151,16 +152,16 @@ describe("AppShell without terminals", () => {
 });
 
 describe("AppShell with tabs", () => {
-  it("opens one PowerShell tab, shows its title, and the empty state after the last tab closes", async () => {
+  it("opens one tab titled by the login shell, shows its title, and the empty state after the last tab closes", async () => {
     withBackend();
     render(<AppShell />);
     await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
-    expect(document.querySelector(".status-left")?.textContent).toBe("PowerShell");
+    expect(document.querySelector(".status-left")?.textContent).toBe("bash");
     await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_create")).toBe(true));
     const create = backend.calls.find((c) => c.cmd === "pty_create")!.args;
     expect(create.options).toMatchObject({ command: "powershell.exe", args: [], cwd: null });
     expect(create.onOutput).toHaveProperty("__ulvaroChannel");
-    fireEvent.click(screen.getByRole("button", { name: "Close PowerShell" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close bash" }));
     expect(screen.getByText("No terminals open")).toBeTruthy();
     expect(screen.getByText("No active terminal")).toBeTruthy();
     await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_kill" && c.args.sessionId === "1")).toBe(true));

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { defaultShellTitle } from "../platform/words";
 import { useLayoutStore } from "./layoutStore";
 import { findNeighbor, leaves, type PaneLeaf, type PaneNode, type PaneSplit, type Tab } from "./model";
 
@@ -31,7 +32,7 @@ describe("tabs", () => {
     const root = tabOf(b).rootPane as PaneLeaf;
     expect(root).toMatchObject({ kind: "leaf", sessionId: "", profileCommand: "ssh.exe", profileArgs: ["host"] });
     expect(root.id).toMatch(/^pane-\d+-\d+$/);
-    expect(tabOf(a).title).toBe("PowerShell");
+    expect(tabOf(a).title).toBe(defaultShellTitle());
   });
 
   it("remembers closed tabs, newest first, at most ten, and reopens the newest", () => {

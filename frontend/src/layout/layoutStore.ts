@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { countedId } from "../stores/ids";
+import { defaultShellTitle } from "../platform/words";
 import {
   findLeaf,
   findNeighbor,
@@ -18,7 +19,6 @@ import {
   type Tab,
 } from "./model";
 
-export const DEFAULT_TAB_TITLE = "PowerShell";
 export const MAX_CLOSED_TABS = 10;
 
 export type LayoutState = {
@@ -96,7 +96,7 @@ export const useLayoutStore = create<LayoutState>((set, get) => {
     focusMode: false,
     broadcastPaneIds: [],
 
-    addTab: (title = DEFAULT_TAB_TITLE) => addLeafTab(title, newLeaf()),
+    addTab: (title = defaultShellTitle()) => addLeafTab(title, newLeaf()),
     addProfileTab: (title, command, args) =>
       addLeafTab(title, newLeaf({ profileCommand: command, profileArgs: [...args] })),
 

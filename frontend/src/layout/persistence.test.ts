@@ -31,11 +31,15 @@ describe("start-up restore", () => {
     { name: "no snapshot opens a new tab", config: DEFAULT_CONFIG, snapshot: null, restored: false },
     { name: "a config failing the page check counts as the default", config: { ...DEFAULT_CONFIG, restoreSession: false, animationLevel: "wild" }, snapshot: { version: 1, tabs: [savedTab], activeTabId: null }, restored: true },
   ])("$name", async ({ config, snapshot, restored }) => {
-    backend = installBackend({ get_config: () => config, session_load: () => snapshot });
+    backend = installBackend({
+      get_config: () => config,
+      session_load: () => snapshot,
+      get_profiles: () => [{ name: "zsh", command: "/usr/bin/zsh", args: [] }, { name: "bash", command: "/bin/bash", args: [] }],
+    });
     expect(await restoreAtStartup(() => false)).toBe(true);
     const { tabs } = useLayoutStore.getState();
     if (restored) expect(tabs).toEqual([savedTab]);
-    else expect(tabs.map((t) => t.title)).toEqual(["PowerShell"]);
+    else expect(tabs.map((t) => t.title)).toEqual(["zsh"]);
   });
 
   it("failed commands count as default config and no snapshot", async () => {

@@ -1,5 +1,6 @@
 import { invoke } from "../shell";
 import { checkConfig, DEFAULT_CONFIG } from "../config/schema";
+import { learnDefaultShell } from "../platform/words";
 import { useLayoutStore } from "./layoutStore";
 import type { Tab } from "./model";
 
@@ -29,11 +30,11 @@ async function restoreSessionFlag(): Promise<boolean> {
 
 /** Start-up restore; resolves true once it decided, false when cancelled first. */
 export async function restoreAtStartup(cancelled: () => boolean): Promise<boolean> {
-  const [restore, snapshot] = await Promise.all([restoreSessionFlag(), loadSnapshot()]);
+  const [restore, snapshot] = await Promise.all([restoreSessionFlag(), loadSnapshot(), learnDefaultShell()]);
   if (cancelled()) return false;
   const store = useLayoutStore.getState();
   if (restore && snapshot && snapshot.tabs.length > 0) store.restoreLayout(snapshot.tabs, snapshot.activeTabId ?? null);
-  else store.addTab("PowerShell");
+  else store.addTab();
   return true;
 }
 

@@ -1,4 +1,4 @@
-import { DEFAULT_TAB_TITLE, activePane, useLayoutStore } from "../layout/layoutStore";
+import { activePane, useLayoutStore } from "../layout/layoutStore";
 import { buildTemplate, TEMPLATES } from "../layout/templates";
 import type { Workspace } from "../layout/workspaces";
 import { usePanelStore } from "../stores/panel";
@@ -15,7 +15,7 @@ const layout = () => useLayoutStore.getState();
 /** The palette's entries, in their order, from the current stores. */
 export function paletteEntries(focusMode: boolean, workspaces: readonly Workspace[], snippets: readonly Snippet[]): PaletteEntry[] {
   const entries: PaletteEntry[] = [
-    { id: "terminal.new", label: "New terminal", category: "Terminal", shortcut: "Ctrl+Shift+T", run: () => void layout().addTab(DEFAULT_TAB_TITLE) },
+    { id: "terminal.new", label: "New terminal", category: "Terminal", shortcut: "Ctrl+Shift+T", run: () => void layout().addTab() },
     { id: "pane.splitRight", label: "Split right", category: "Terminal", shortcut: "Ctrl+Shift+D", run: () => splitActivePane("row") },
     { id: "pane.splitDown", label: "Split down", category: "Terminal", shortcut: "Ctrl+Shift+E", run: () => splitActivePane("column") },
     {

@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { registerWindowKeys } from "../app/windowKeys";
 import { useConfigStore } from "../config/configStore";
 import type { Shortcut } from "../config/shortcuts";
-import { DEFAULT_TAB_TITLE, useLayoutStore } from "../layout/layoutStore";
+import { useLayoutStore } from "../layout/layoutStore";
 import type { Direction } from "../layout/model";
 import { useAiDialogStore } from "../stores/aiDialog";
 import { eventChord, normaliseChord } from "./chords";
@@ -19,7 +19,7 @@ export function splitActivePane(direction: Direction): void {
 
 // What each command does; the clipboard commands have no action of their own.
 const ACTIONS: Readonly<Record<string, () => void>> = {
-  "terminal.new": () => void useLayoutStore.getState().addTab(DEFAULT_TAB_TITLE),
+  "terminal.new": () => void useLayoutStore.getState().addTab(),
   "pane.splitRight": () => splitActivePane("row"),
   "pane.splitDown": () => splitActivePane("column"),
   "palette.open": togglePalette,

@@ -3,26 +3,48 @@ import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
+import { focusActivePane } from "../terminal/focus";
+import { defaultShellTitle } from "../platform/words";
 import { hasType, PANE_DRAG_TYPE, TAB_DRAG_TYPE } from "./dragTypes";
 
-export const DEFAULT_PANE_TITLE = "PowerShell";
+type RenameProps = {
+  initial: string;
+  inputRef: React.RefObject<HTMLInputElement | null>;
+  /** text null: cancelled; byKey: ended with Enter or Escape, so the keyboard goes back to the pane. */
+  onDone: (text: string | null, byKey: boolean) => void;
+};
 
-function RenameField({ initial, onDone }: { initial: string; onDone: (text: string | null) => void }) {
+function RenameField({ initial, inputRef: ref, onDone }: RenameProps) {
   const [text, setText] = useState(initial);
+  const done = useRef(false);
+  const finish = (value: string | null, byKey: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    onDone(value, byKey);
+  };
+  // The menu that opened the field hands the focus back as it closes; take
+  // it once the menu is gone, so the keyboard reaches the field.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      ref.current?.focus();
+      ref.current?.select();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <input
+      ref={ref}
       className="pane-rename"
       aria-label="Pane name"
-      autoFocus
       value={text}
       onChange={(e) => setText(e.target.value)}
       onMouseDown={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
         e.stopPropagation();
-        if (e.key === "Enter") onDone(text);
-        else if (e.key === "Escape") onDone(null);
+        if (e.key === "Enter") finish(text, true);
+        else if (e.key === "Escape") finish(null, true);
       }}
-      onBlur={() => onDone(text)}
+      onBlur={() => finish(text, false)}
     />
   );
 }
@@ -33,7 +55,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
   const [renaming, setRenaming] = useState(false);
   const [tabOver, setTabOver] = useState(false);
   const active = tab.activePaneId === leaf.id;
-  const title = present(leaf.titleOverride) && leaf.titleOverride ? leaf.titleOverride : DEFAULT_PANE_TITLE;
+  const title = present(leaf.titleOverride) && leaf.titleOverride ? leaf.titleOverride : defaultShellTitle();
   const locked = !!leaf.locked;
   const shellRef = useRef<HTMLDivElement>(null);
 
@@ -74,12 +96,11 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
     };
   }, [store, tab.id, leaf.id]);
 
-  let renameDone = false;
-  const finishRename = (text: string | null) => {
-    if (renameDone) return;
-    renameDone = true;
+  const renameRef = useRef<HTMLInputElement>(null);
+  const finishRename = (text: string | null, byKey: boolean) => {
     if (text !== null) store.getState().renamePane(tab.id, leaf.id, text);
     setRenaming(false);
+    if (byKey) focusActivePane();
   };
 
   return (
@@ -94,7 +115,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
             ❯
           </span>
           {renaming ? (
-            <RenameField initial={title} onDone={finishRename} />
+            <RenameField initial={title} inputRef={renameRef} onDone={finishRename} />
           ) : (
             <span className="pane-title">{title}</span>
           )}
@@ -126,7 +147,11 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
               </button>
             </Menu.Trigger>
             <Menu.Portal>
-              <Menu.Content className="menu-content" align="end" sideOffset={4} onCloseAutoFocus={(e) => e.preventDefault()}>
+              <Menu.Content className="menu-content" align="end" sideOffset={4} onCloseAutoFocus={(e) => {
+                  e.preventDefault();
+                  renameRef.current?.focus();
+                }}
+              >
                 <Menu.Item className="menu-item" onSelect={() => setRenaming(true)}>
                   Rename pane
                 </Menu.Item>

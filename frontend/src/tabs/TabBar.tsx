@@ -1,4 +1,5 @@
-import { useLayoutStore, DEFAULT_TAB_TITLE } from "../layout/layoutStore";
+import { useEffect, useRef } from "react";
+import { useLayoutStore } from "../layout/layoutStore";
 import { findLeaf, type Tab } from "../layout/model";
 import { useNoticesStore } from "../stores/notices";
 import { hasType, PANE_DRAG_TYPE, readPaneDrag, TAB_DRAG_TYPE } from "./dragTypes";
@@ -60,10 +61,32 @@ function TabElement({ tab, active }: { tab: Tab; active: boolean }) {
   );
 }
 
+// A strip too narrow for its tabs scrolls sideways, with the wheel too, and
+// keeps the active tab in view; "+" stays pinned at its right end.
+function useTabStripScroll(activeTabId: string | null, count: number) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const strip = ref.current!;
+    const onWheel = (e: WheelEvent) => {
+      const delta = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
+      if (delta === 0 || strip.scrollWidth <= strip.clientWidth) return;
+      e.preventDefault();
+      strip.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? delta * 32 : delta;
+    };
+    strip.addEventListener("wheel", onWheel, { passive: false });
+    return () => strip.removeEventListener("wheel", onWheel);
+  }, []);
+  useEffect(() => {
+    ref.current?.querySelector<HTMLElement>('.tab[aria-selected="true"]')?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [activeTabId, count]);
+  return ref;
+}
+
 export function TabBar() {
   const tabs = useLayoutStore((s) => s.tabs);
   const activeTabId = useLayoutStore((s) => s.activeTabId);
   const addTab = useLayoutStore((s) => s.addTab);
+  const stripRef = useTabStripScroll(activeTabId, tabs.length);
   const split = (direction: "row" | "column") => {
     const s = useLayoutStore.getState();
     const tab = s.tabs.find((t) => t.id === s.activeTabId);
@@ -71,11 +94,11 @@ export function TabBar() {
   };
   return (
     <div className="tab-bar">
-      <div className="tab-strip" role="tablist" aria-label="Terminal tabs">
+      <div ref={stripRef} className="tab-strip" role="tablist" aria-label="Terminal tabs">
         {tabs.map((tab) => (
           <TabElement key={tab.id} tab={tab} active={tab.id === activeTabId} />
         ))}
-        <button type="button" className="tab-new" aria-label="New tab" title="New tab" onClick={() => addTab(DEFAULT_TAB_TITLE)}>
+        <button type="button" className="tab-new" aria-label="New tab" title="New tab" onClick={() => addTab()}>
           +
         </button>
       </div>

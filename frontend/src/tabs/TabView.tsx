@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { registerWindowKeys, withModifiers } from "../app/windowKeys";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, type NeighborDirection, type Tab } from "../layout/model";
 import { PaneView } from "./PaneView";
@@ -22,16 +23,13 @@ export function TabView({ tab, shown }: { tab: Tab; shown: boolean }) {
   const zoomed = all.find((l) => l.zoomed);
   const headers = all.length > 1;
 
+  // Only the shown tab claims the keys; hidden tabs leave them alone.
   useEffect(() => {
     if (!shown) return;
-    const onKey = (e: KeyboardEvent) => {
-      const direction = ARROWS[e.key];
-      if (!direction || !e.ctrlKey || !e.altKey || e.shiftKey || e.metaKey) return;
-      e.preventDefault();
-      useLayoutStore.getState().focusNeighbor(tab.id, direction);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    return registerWindowKeys(
+      (e) => e.type === "keydown" && e.key in ARROWS && withModifiers(e, { ctrl: true, alt: true }),
+      (e) => useLayoutStore.getState().focusNeighbor(tab.id, ARROWS[e.key]),
+    );
   }, [shown, tab.id]);
 
   return (

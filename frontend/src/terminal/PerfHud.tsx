@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
 import { percentile, usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
+import { registerWindowKeys, withModifiers } from "../app/windowKeys";
 
 type Figures = { fps: number; p95: number; sessions: number; ipcBytes: number; mbps: number; webgl: number };
 
 function isToggle(e: KeyboardEvent) {
-  return e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && e.key === "F12";
+  return e.type === "keydown" && e.key === "F12" && withModifiers(e, { ctrl: true, shift: true });
 }
 
 /** Frame rate, key-to-echo delay and output counters; Ctrl+Shift+F12 shows it. */
@@ -13,15 +14,7 @@ export function PerfHud() {
   const [shown, setShown] = useState(false);
   const [figures, setFigures] = useState<Figures | null>(null);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!isToggle(e)) return;
-      e.preventDefault();
-      setShown((v) => !v);
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  useEffect(() => registerWindowKeys(isToggle, () => setShown((v) => !v)), []);
 
   useEffect(() => {
     let frames = 0;

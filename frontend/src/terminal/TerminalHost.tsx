@@ -1,9 +1,10 @@
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { useShallow } from "zustand/react/shallow";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present } from "../layout/model";
 import { TerminalPane } from "./TerminalPane";
+import { followLayoutFocus } from "./focus";
 
 // Each leaf's terminal lives in an element of its own, kept while the leaf exists in
 // any tab, so splitting, zooming or moving a pane keeps its running session. A pane
@@ -70,6 +71,7 @@ function HostedPane({ entry }: { entry: Entry }) {
 /** Every terminal of every tab, alive as long as its leaf. */
 export function TerminalHost() {
   const entries = useTerminalEntries();
+  useEffect(() => followLayoutFocus(), []);
   return (
     <>
       {entries.map((e) => (

@@ -15,6 +15,7 @@ import { subscribeFileDrops } from "../platform/drops";
 import { installPaneKeys } from "./keys";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
+import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
@@ -45,6 +46,10 @@ type Runtime = {
 
 function write(sessionId: string, bytes: number[]) {
   void invoke("pty_write", { sessionId, bytes }).catch(() => {});
+}
+
+function resize(sessionId: string, cols: number, rows: number) {
+  void invoke("pty_resize", { sessionId, cols, rows }).catch(() => {});
 }
 
 function safeFit(rt: Runtime) {
@@ -108,13 +113,14 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       cursorStyle: config.cursorStyle,
       cursorBlink: config.cursorBlink,
       scrollback: config.scrollback,
+      lineHeight: config.lineHeight,
       allowTransparency: true,
       convertEol: false,
       theme: INITIAL_PALETTE,
     });
     const fit = new FitAddon();
     term.loadAddon(fit);
-    term.loadAddon(new WebLinksAddon());
+    term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
     term.open(box);
     installPaneKeys(term);
     const rt: Runtime = {
@@ -136,6 +142,13 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
     let channel: Channel<Uint8Array | number[]> | null = null;
+
+    // Any refit that changes the grid (view size, font, line height) resizes the session.
+    disposables.push(
+      term.onResize(({ cols, rows }) => {
+        if (rt.sessionId && !rt.gone) resize(rt.sessionId, cols, rows);
+      }),
+    );
 
     // Every output message of the pane's session arrives here, in order.
     const onOutput = (message: Uint8Array | number[]) => {
@@ -169,8 +182,9 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       channel = new Channel<Uint8Array | number[]>(onOutput);
       channel.ready = () => rt.flow.ready();
       const args = profileArgs ?? [];
+      const created = { cols: term.cols, rows: term.rows };
       invoke<string>("pty_create", {
-        options: { command, args, cols: term.cols, rows: term.rows, cwd: null },
+        options: { command, args, cols: created.cols, rows: created.rows, cwd: null },
         onOutput: channel,
       }).then(
         (id) => {
@@ -180,6 +194,8 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
           }
           rt.sessionId = id;
           useSessionsStore.getState().addSession({ id, paneId, profileName: command, isConnected: true });
+          // The grid may have changed while the session was starting.
+          if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
           disposables.push(term.onData(onInput));
           disposables.push(
             term.onBinary((data) => {
@@ -213,12 +229,12 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       if (rt.sessionId) write(rt.sessionId, utf8Bytes(quotePath(paths[0])));
     });
 
+    // Every observed size change is told to the session; a changed grid already was, by onResize.
     const observer = new ResizeObserver(() => {
       if (rt.gone) return;
+      const before = { cols: term.cols, rows: term.rows };
       safeFit(rt);
-      if (rt.sessionId) {
-        void invoke("pty_resize", { sessionId: rt.sessionId, cols: term.cols, rows: term.rows }).catch(() => {});
-      }
+      if (rt.sessionId && term.cols === before.cols && term.rows === before.rows) resize(rt.sessionId, term.cols, term.rows);
     });
     observer.observe(box);
 
@@ -270,6 +286,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       term.options.fontFamily = config.fontFamily;
       term.options.fontSize = config.fontSize;
       term.options.scrollback = config.scrollback;
+      term.options.lineHeight = config.lineHeight;
       term.options.cursorStyle = config.cursorStyle;
       term.options.cursorBlink = config.cursorBlink;
       rt.copyOnSelect = config.copyOnSelect;
@@ -307,7 +324,12 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
         data-pane-id={paneId}
         onMouseDown={() => rtRef.current?.term.focus()}
       />
-      <PasteDialog text={pasteText} onCancel={() => setPasteText(null)} onPaste={sendPaste} />
+      <PasteDialog
+        text={pasteText}
+        onCancel={() => setPasteText(null)}
+        onPaste={sendPaste}
+        onClosed={() => rtRef.current?.term.focus()}
+      />
     </>
   );
 }

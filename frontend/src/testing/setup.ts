@@ -20,3 +20,6 @@ window.matchMedia ??= ((query: string) => ({
   onchange: null,
   dispatchEvent: () => false,
 })) as unknown as typeof window.matchMedia;
+
+// jsdom does not lay out, so it has nothing to scroll into view.
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};

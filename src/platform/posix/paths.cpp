@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/os_error.hpp"
+#include "platform/posix/passwd.hpp"
 
 namespace ulvaro::platform {
 namespace {
@@ -23,14 +24,9 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 }
 
 std::optional<std::filesystem::path> passwd_home() {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found ||
-        !found->pw_dir || found->pw_dir[0] != '/')
-        return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
+    auto entry = posix::own_passwd_entry();
+    if (!entry || !entry->home.starts_with('/')) return std::nullopt;
+    return std::filesystem::path(entry->home);
 }
 
 }  // namespace
@@ -77,4 +73,16 @@ Status create_private_dir_all(const std::filesystem::path& dir) {
     return fail(os_error_text(err));
 }
 
+namespace posix {
+
+std::optional<PasswdEntry> own_passwd_entry() {
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    return PasswdEntry{found->pw_dir ? found->pw_dir : "", found->pw_shell ? found->pw_shell : ""};
+}
+
+}  // namespace posix
 }  // namespace ulvaro::platform

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/shells.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -213,13 +214,7 @@ Result<std::filesystem::path> resolve_program(const std::string& name) {
     if (ends_with_exe(name)) {
         if (auto p = find_program(name.substr(0, name.size() - 4))) return *p;
     }
-    if (is_windows_shell(name)) {
-        const char* shell = std::getenv("SHELL");
-        if (shell && *shell) {
-            if (auto p = find_program(shell)) return *p;
-        }
-        return std::filesystem::path("/bin/sh");
-    }
+    if (is_windows_shell(name)) return login_shell();
     return fail(os_error_text(ENOENT));
 }
 

@@ -1,6 +1,23 @@
 #include "platform/shells.hpp"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/text_util.hpp"
+#include "platform/posix/passwd.hpp"
+#include "platform/process.hpp"
+
 namespace ulvaro::platform {
+namespace {
+
+std::optional<std::filesystem::path> passwd_shell() {
+    auto entry = posix::own_passwd_entry();
+    if (!entry || entry->shell.empty()) return std::nullopt;
+    return find_program(entry->shell);
+}
+
+}  // namespace
 
 std::vector<std::filesystem::path> split_search_path(std::string_view value) {
     // Colon-separated; an empty entry means the current directory.
@@ -25,6 +42,33 @@ std::vector<std::string> program_file_names(std::string_view exe_name) {
 
 std::vector<std::filesystem::path> git_bash_locations() {
     return {};
+}
+
+std::filesystem::path login_shell() {
+    // $SHELL is the login shell unless the user chose another for this session.
+    if (const char* shell = std::getenv("SHELL"); shell && *shell)
+        if (auto p = find_program(shell)) return *p;
+    if (auto p = passwd_shell()) return *p;
+    return "/bin/sh";
+}
+
+std::vector<std::filesystem::path> own_shells() {
+    std::vector<std::filesystem::path> out{login_shell()};
+    std::ifstream in("/etc/shells");
+    std::stringstream text;
+    text << in.rdbuf();
+    for (std::string_view line : text::split_lines(text.str())) {
+        line = text::trim(line);
+        if (line.empty() || line.front() != '/') continue;  // comments and junk
+        std::filesystem::path p(line);
+        if (p == out.front()) continue;
+        if (find_program(p.string())) out.push_back(p);
+    }
+    return out;
+}
+
+std::string shell_title(const std::filesystem::path& shell) {
+    return shell.filename().string();
 }
 
 }  // namespace ulvaro::platform
