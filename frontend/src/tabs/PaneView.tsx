@@ -3,6 +3,7 @@ import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
+import { BlocksTray } from "../blocks/BlocksTray";
 import { hasType, PANE_DRAG_TYPE, TAB_DRAG_TYPE } from "./dragTypes";
 
 export const DEFAULT_PANE_TITLE = "PowerShell";
@@ -154,6 +155,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
       )}
       <div className="pane-body">
         <PaneSlot paneId={leaf.id} />
+        <BlocksTray paneId={leaf.id} profileCommand={present(leaf.profileCommand) ? leaf.profileCommand : undefined} />
       </div>
       {tabOver && <div className="pane-drop-overlay">Drop to split here</div>}
     </div>

@@ -12,6 +12,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
 import { subscribeFileDrops } from "../platform/drops";
+import { isWindowKey } from "../app/windowKeys";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
@@ -27,6 +28,8 @@ export type TerminalPaneProps = {
   profileArgs?: string[];
   /** Decoded output, for the command-mark parser of the pane. */
   onOutputText?: (text: string) => void;
+  /** Each data event of the widget, before it is sent. */
+  onInputData?: (data: string) => void;
 };
 
 type Runtime = {
@@ -83,11 +86,13 @@ function schemeNameFor(config: AppConfig, command: string): string {
   return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
 }
 
-export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText }: TerminalPaneProps) {
+export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText, onInputData }: TerminalPaneProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const rtRef = useRef<Runtime | null>(null);
   const outputText = useRef(onOutputText);
   outputText.current = onOutputText;
+  const inputData = useRef(onInputData);
+  inputData.current = onInputData;
   const activeRef = useRef(active);
   activeRef.current = active;
   const command = profileCommand || DEFAULT_COMMAND;
@@ -106,11 +111,14 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       allowTransparency: true,
       convertEol: false,
       theme: INITIAL_PALETTE,
+      // Markers and decorations draw the completion suggestion.
+      allowProposedApi: true,
     });
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon());
     term.open(box);
+    term.attachCustomKeyEventHandler((e) => !isWindowKey(e));
     const rt: Runtime = {
       term,
       fit,
@@ -146,6 +154,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       const sessionId = rt.sessionId;
       if (!sessionId) return;
       usePerfStore.getState().recordKey();
+      inputData.current?.(data);
       const bytes = utf8Bytes(data);
       write(sessionId, bytes);
       const broadcast = useLayoutStore.getState().broadcastPaneIds;

@@ -1,0 +1,150 @@
+import type { Terminal } from "@xterm/xterm";
+import { invoke } from "../shell";
+import { registerWindowKeys } from "../app/windowKeys";
+import { useNoticesStore } from "../stores/notices";
+import { GhostCompletion } from "../completion/ghost";
+import { Osc133Parser, type MarkEvent } from "./osc133";
+import { BlockCursor } from "./navigation";
+import { useBlocksStore, type CommandBlock } from "./blocksStore";
+
+// One pane's command marks, blocks, block stepping and ghost completion. The
+// pane feeds it decoded output and typed data; keys reach it through one
+// window-wide listener that runs before the terminal widget sees them.
+
+export const NOTICE_AFTER_MS = 5000;
+
+export type PaneCommandsHost = {
+  paneId: string;
+  terminal: () => Terminal | undefined;
+  isActive: () => boolean;
+  /** The pane's command, recorded as the history entry's shell. */
+  shell: () => string;
+  /** Types into this pane's own session. */
+  send: (text: string) => void;
+};
+
+export type PaneCommands = {
+  onOutputText: (text: string) => void;
+  onInput: (data: string) => void;
+  readonly ghost: GhostCompletion;
+  readonly alternateScreen: boolean;
+  onKeyDown: (event: KeyboardEvent) => void;
+  hasBlockSteps: () => boolean;
+  dispose: () => void;
+};
+
+function cursorLine(term: Terminal | undefined): number {
+  const buffer = term?.buffer.active;
+  return buffer ? buffer.baseY + buffer.cursorY : 0;
+}
+
+function recordFinished(host: PaneCommandsHost, block: CommandBlock) {
+  void invoke("history_add", {
+    entry: {
+      command: block.command,
+      cwd: "",
+      repo: null,
+      shell: host.shell(),
+      exitCode: block.exitCode ?? null,
+      durationMs: block.duration ?? null,
+    },
+  }).catch(() => {});
+  if (host.isActive() || (block.duration ?? 0) < NOTICE_AFTER_MS) return;
+  const known = block.exitCode !== undefined;
+  useNoticesStore.getState().add({
+    paneId: host.paneId,
+    title: block.exitCode === 0 ? "Command finished" : "Command needs attention",
+    message: known ? `${block.command} · exit ${block.exitCode}` : block.command,
+    ...(known ? { exitCode: block.exitCode } : {}),
+  });
+}
+
+const isStepKey = (e: KeyboardEvent) => e.ctrlKey && (e.key === "ArrowUp" || e.key === "ArrowDown");
+
+export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
+  const { paneId } = host;
+  const parser = new Osc133Parser();
+  const cursor = new BlockCursor();
+  const ghost = new GhostCompletion({
+    terminal: host.terminal,
+    alternateScreen: () => parser.alternateScreen,
+    send: host.send,
+  });
+  const blocks = useBlocksStore.getState;
+
+  const handle = (event: MarkEvent, line: number) => {
+    if (event.kind === "command-start") {
+      const list = blocks().blocks[paneId] ?? [];
+      if (list.some((b) => b.outputEnd === undefined)) return;
+      // A submitted line starts one command only: an empty Enter that makes the
+      // shell mark a command again must not repeat the previous one.
+      const submitted = ghost.takeSubmitted();
+      const command = event.command ?? submitted;
+      if (command) blocks().begin(paneId, command, line);
+    } else if (event.kind === "command-end") {
+      const done = blocks().finish(paneId, line, event.exitCode);
+      if (done) recordFinished(host, done);
+    }
+  };
+
+  const hasBlockSteps = () => !parser.alternateScreen && (blocks().blocks[paneId]?.length ?? 0) > 0;
+
+  const commands: PaneCommands = {
+    ghost,
+    get alternateScreen() {
+      return parser.alternateScreen;
+    },
+    onOutputText: (text) => {
+      const events = parser.push(text);
+      const store = blocks();
+      store.setAlternateScreen(paneId, parser.alternateScreen);
+      if (!parser.alternateScreen) store.appendOutput(paneId, text);
+      if (events.length === 0) return;
+      const line = cursorLine(host.terminal());
+      for (const e of events) handle(e, line);
+    },
+    onInput: (data) => ghost.onData(data),
+    hasBlockSteps,
+    onKeyDown: (event) => {
+      if (isStepKey(event)) {
+        if (!hasBlockSteps()) return;
+        const list = blocks().blocks[paneId]!;
+        const at = cursor.step(event.key === "ArrowUp" ? "up" : "down", list.length);
+        if (at === null) return;
+        event.preventDefault();
+        host.terminal()?.scrollToLine(list[at].outputStart);
+        return;
+      }
+      if (ghost.onKeyDown(event)) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+    },
+    dispose: () => {
+      ghost.dispose();
+      if (live.get(paneId) === commands) live.delete(paneId);
+    },
+  };
+  live.set(paneId, commands);
+  installKeys();
+  return commands;
+}
+
+// Panes by id, for the window-wide key listener.
+const live = new Map<string, PaneCommands>();
+
+function paneOfEvent(event: KeyboardEvent): PaneCommands | undefined {
+  const target = event.target as Element | null;
+  const id = target?.closest?.(".terminal-box[data-pane-id]")?.getAttribute("data-pane-id");
+  return id ? live.get(id) : undefined;
+}
+
+let keysInstalled = false;
+function installKeys() {
+  if (keysInstalled) return;
+  keysInstalled = true;
+  // Block stepping belongs to the window once the pane has blocks: the widget
+  // must not also send Ctrl+Arrow to the shell.
+  registerWindowKeys((e) => e.type === "keydown" && isStepKey(e) && !!paneOfEvent(e)?.hasBlockSteps());
+  window.addEventListener("keydown", (e) => paneOfEvent(e)?.onKeyDown(e), true);
+}
