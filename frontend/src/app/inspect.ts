@@ -1,5 +1,6 @@
 import { Terminal } from "@xterm/xterm";
 import { WebglAddon } from "@xterm/addon-webgl";
+import { useBlocksStore } from "../blocks/blocksStore";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePanelStore } from "../stores/panel";
@@ -16,6 +17,7 @@ export function installInspector(): void {
     perf: usePerfStore,
     panel: usePanelStore,
     config: useConfigStore,
+    blocks: useBlocksStore,
     paneText,
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
     // The widget classes the panes use, for side-by-side measurements.

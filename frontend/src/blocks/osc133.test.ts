@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { MARK_CARRY_LIMIT, Osc133Parser, type MarkEvent } from "./osc133";
+import { MARK_CARRY_LIMIT, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
+
+const marks = (events: MarkEvent[]): Mark[] => events.map(({ at: _at, ...m }) => m);
 
 const E = "\x1b";
 const BEL = "\x07";
 const ST = `${E}\\`;
 
 describe("Osc133Parser", () => {
-  it.each<[string, string[], MarkEvent[]]>([
+  it.each<[string, string[], Mark[]]>([
     ["C with a command, D with exit=", [`${E}]133;C;command=git status${BEL}`, `out${E}]133;D;exit=1${BEL}`], [
       { kind: "command-start", command: "git status" },
       { kind: "command-end", exitCode: 1 },
@@ -29,7 +31,7 @@ describe("Osc133Parser", () => {
     ["a non-ASCII command", ["\x1b]133;C;command=echo 𝄞é\x07"], [{ kind: "command-start", command: "echo 𝄞é" }]],
   ])("%s", (_name, pieces, expected) => {
     const parser = new Osc133Parser();
-    expect(pieces.flatMap((p) => parser.push(p))).toEqual(expected);
+    expect(marks(pieces.flatMap((p) => parser.push(p)))).toEqual(expected);
     expect(parser.carry.length).toBeLessThanOrEqual(8);
   });
 
@@ -48,10 +50,19 @@ describe("Osc133Parser", () => {
     const long = `${E}]133;C;command=${"x".repeat(5000)}`;
     expect(parser.push(long)).toEqual([]);
     expect(parser.carry).toBe(long.slice(0, MARK_CARRY_LIMIT));
-    expect(parser.push(`${BEL}${E}]133;D;exit=0${BEL}`)).toEqual([
+    expect(marks(parser.push(`${BEL}${E}]133;D;exit=0${BEL}`))).toEqual([
       { kind: "command-start", command: "x".repeat(MARK_CARRY_LIMIT - 16) },
       { kind: "command-end", exitCode: 0 },
     ]);
+  });
+
+  it("tells where each mark ends in the pushed text", () => {
+    const parser = new Osc133Parser();
+    expect(parser.push(`ab${E}]133;A${BEL}cd${E}]133;B${ST}`).map((e) => e.at)).toEqual([10, 21]);
+    parser.push(`x${E}]133;D;ex`);
+    expect(parser.push(`it=1${BEL}tail`).map((e) => e.at)).toEqual([5]);
+    parser.push(`${E}]1`);
+    expect(parser.push(`33;A${BEL}`).map((e) => e.at)).toEqual([5]);
   });
 
   it.each<[string, string[], boolean]>([

@@ -2,11 +2,14 @@
 // prompts and commands, and whether the terminal is on its alternate screen.
 // Lengths are UTF-16 code units, as JavaScript strings count them.
 
-export type MarkEvent =
+export type Mark =
   | { kind: "prompt-start" }
   | { kind: "command-input" }
   | { kind: "command-start"; command?: string }
   | { kind: "command-end"; exitCode?: number };
+
+/** A mark and where it ends in the pushed text (0 when it ended in the carried part). */
+export type MarkEvent = Mark & { at: number };
 
 const MARK = "\x1b]133;";
 const ALT_ON = "\x1b[?1049h";
@@ -15,7 +18,7 @@ const ALT_OFF = "\x1b[?1049l";
 const TAIL_CARRY = 8;
 export const MARK_CARRY_LIMIT = 4096;
 
-function parseBody(body: string): MarkEvent | null {
+function parseBody(body: string): Mark | null {
   const [mark, ...fields] = body.split(";");
   switch (mark) {
     case "A":
@@ -72,9 +75,9 @@ export class Osc133Parser {
         this.carry = t.slice(i, i + MARK_CARRY_LIMIT);
         return events;
       }
-      const event = parseBody(t.slice(bodyStart, end));
-      if (event) events.push(event);
+      const mark = parseBody(t.slice(bodyStart, end));
       p = end + width;
+      if (mark) events.push({ ...mark, at: Math.max(0, p - this.carry.length) });
     }
     this.carry = "";
     return events;

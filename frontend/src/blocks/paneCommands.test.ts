@@ -44,15 +44,13 @@ afterEach(() => {
 describe("pane command marks", () => {
   it("a block takes the submitted line once: empty Enters that mark C and D again record nothing", async () => {
     submit("echo one");
-    pane.onOutputText(`${C()}`);
-    pane.onOutputText(`one\r\n`);
-    pane.onOutputText(`${D("0")}$ `);
+    pane.onOutputText(`$ echo one\r\n${C()}one\r\n${D("0")}$ `);
     for (let i = 0; i < 2; i++) {
       submit("");
       pane.onOutputText(`${C()}${D("0")}$ `);
     }
     await vi.advanceTimersByTimeAsync(0);
-    expect(blocks().map((b) => [b.command, b.output, b.exitCode])).toEqual([["echo one", `one\r\n${D("0")}$ `, 0]]);
+    expect(blocks().map((b) => [b.command, b.output, b.exitCode])).toEqual([["echo one", `one\r\n${D("0")}`, 0]]);
     expect(added()).toEqual([{ command: "echo one", cwd: "", repo: null, shell: "bash", exitCode: 0, durationMs: 0 }]);
   });
 

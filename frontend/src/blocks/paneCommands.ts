@@ -98,10 +98,21 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       const events = parser.push(text);
       const store = blocks();
       store.setAlternateScreen(paneId, parser.alternateScreen);
-      if (!parser.alternateScreen) store.appendOutput(paneId, text);
-      if (events.length === 0) return;
+      const collect = !parser.alternateScreen;
+      if (events.length === 0) {
+        if (collect) store.appendOutput(paneId, text);
+        return;
+      }
+      // A quick command's output often shares one message with both of its
+      // marks: the text up to each mark belongs to the block open before it.
       const line = cursorLine(host.terminal());
-      for (const e of events) handle(e, line);
+      let from = 0;
+      for (const e of events) {
+        if (collect && e.at > from) store.appendOutput(paneId, text.slice(from, e.at));
+        from = Math.max(from, e.at);
+        handle(e, line);
+      }
+      if (collect && from < text.length) store.appendOutput(paneId, text.slice(from));
     },
     onInput: (data) => ghost.onData(data),
     hasBlockSteps,

@@ -1,0 +1,151 @@
+// Command blocks, history completion and the risk check in the real window,
+// on a bash pane with the shell integration loaded. Keys go through xdotool so
+// the terminal widget sees them as a user's.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { App, waitFor } from "./lib/driver.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+const inspect = (app, body, args = []) =>
+  app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
+const blocks = (app, paneId) =>
+  inspect(app, "return (i.blocks.getState().blocks[args[0]] ?? []).map(({ output, ...b }) => b);", [paneId]);
+const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
+const xdotool = (...args) => execFileSync("xdotool", args, { env: process.env });
+const typeLine = (text) => {
+  if (text) xdotool("type", "--delay", "20", text);
+  xdotool("key", "Return");
+};
+async function find(app, css) {
+  return (await app.post("/element", { using: "css selector", value: css }))[ELEMENT];
+}
+async function screenshot(app, name) {
+  const png = await app.get("/screenshot");
+  const dir = process.env.ULVARO_E2E_SHOTS;
+  if (dir) writeFileSync(join(dir, `${name}.png`), Buffer.from(png, "base64"));
+}
+const finished = (list, command) => list.filter((b) => b.command === command && b.outputEnd !== undefined);
+
+describe("command blocks on a bash pane", () => {
+  let app;
+  let pane;
+  before(async () => {
+    app = await App.launch();
+    await waitFor(() => inspect(app, "return Object.keys(i.sessions.getState().sessions).length === 1"), { what: "the first shell" });
+    pane = await inspect(app, `
+      i.layout.getState().addProfileTab("Bash", "bash", ["--norc", "--noprofile"]);
+      return i.layout.getState().tabs.at(-1).activePaneId;`);
+    await waitFor(() => inspect(app, "return Object.values(i.sessions.getState().sessions).some((s) => s.paneId === args[0]);", [pane]), {
+      what: "the bash session",
+    });
+    await waitFor(async () => /[#$] $/m.test(await paneText(app, pane)), { what: "the first bash prompt" });
+    xdotool("search", "--sync", "--onlyvisible", "--name", "^Ulvaro$", "windowactivate", "--sync");
+    await waitFor(() => app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [pane]), {
+      what: "the bash pane focused",
+    });
+  });
+  after(async () => {
+    if (!app) return;
+    // After real X key input the driver's session end can hang; the window's
+    // own Close ends the app first.
+    await app.execute("document.querySelector('button[aria-label=\"Close\"]').click()").catch(() => {});
+    await waitFor(() => app.title().then(() => false, () => true), { what: "the window to close" }).catch(() => {});
+    await app.close();
+  });
+
+  test("load the integration, run commands: blocks with exit codes, each command in the history once", async () => {
+    const installed = await app.ipc("shell_integration_install", { shell: "bash" });
+    assert.ok(installed.ok, JSON.stringify(installed));
+    typeLine(installed.ok.sourceCommand);
+    await waitFor(async () => finished(await blocks(app, pane), installed.ok.sourceCommand).length === 1, { what: "the source block" });
+
+    typeLine("echo one");
+    typeLine("");
+    typeLine("");
+    typeLine("false");
+    const list = await waitFor(async () => {
+      const l = await blocks(app, pane);
+      return finished(l, "false").length === 1 ? l : null;
+    }, { what: "the failing command's block" });
+    assert.deepEqual(
+      list.map((b) => [b.command, b.exitCode]),
+      [[installed.ok.sourceCommand, 0], ["echo one", 0], ["false", 1]],
+    );
+
+    const cards = await app.execute(
+      "return [...document.querySelectorAll(`.pane-shell[data-pane-id='${arguments[0]}'] .blocks-tray .block-summary`)].map((b) => b.textContent);",
+      [pane],
+    );
+    assert.equal(cards.length, 3);
+    assert.match(cards[1], /^›echo one\d+\.\ds✓ 0$/);
+    assert.match(cards[2], /^›false\d+\.\ds! 1$/);
+
+    const history = await app.ipc("history_export");
+    const rows = history.ok.filter((r) => r.command === "echo one" || r.command === "false");
+    assert.deepEqual(
+      rows.map((r) => [r.command, r.exitCode, r.shell]).sort(),
+      [["echo one", 0, "bash"], ["false", 1, "bash"]],
+    );
+    await screenshot(app, "blocks-tray");
+  });
+
+  test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
+    xdotool("type", "--delay", "20", "ech");
+    const ghost = await waitFor(
+      () => app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
+      { what: "the ghost text" },
+    );
+    assert.equal(ghost, "o one");
+    await screenshot(app, "ghost-text");
+    xdotool("key", "Right");
+    await waitFor(() => app.execute("return !document.querySelector('.terminal-ghost-text')"), { what: "the ghost text removed" });
+    await waitFor(async () => /[#$] echo one$/m.test(await paneText(app, pane)), { what: "the completed line" });
+    xdotool("key", "Return");
+    await waitFor(async () => ((await paneText(app, pane)).match(/^one$/gm) ?? []).length === 2, { what: "the completed command's output" });
+  });
+
+  test("Ctrl+ArrowUp/Down scroll to blocks and never reach the shell", async () => {
+    typeLine("seq 1 120");
+    const list = await waitFor(async () => {
+      const l = await blocks(app, pane);
+      return finished(l, "seq 1 120").length === 1 ? l : null;
+    }, { what: "the long block" });
+    const viewport = () => inspect(app, "return i.paneTerminal(args[0]).buffer.active.viewportY;", [pane]);
+    const last = list.at(-1);
+    const before = list.at(-2);
+    xdotool("key", "ctrl+Up");
+    await waitFor(async () => (await viewport()) === last.outputStart, { what: "the newest block at the top" });
+    xdotool("key", "ctrl+Up");
+    await waitFor(async () => (await viewport()) === before.outputStart, { what: "the block before it at the top" });
+    xdotool("key", "ctrl+Down");
+    await waitFor(async () => (await viewport()) === last.outputStart, { what: "back to the newest block" });
+    // The shell's line stays empty: the keys were not typed into it.
+    typeLine("echo cl''ean");
+    await waitFor(async () => /^clean$/m.test(await paneText(app, pane)), { what: "the shell's answer" });
+    assert.match(await paneText(app, pane), /[#$] echo cl''ean$/m);
+  });
+
+  test("Run again of rm -rf x waits for RUN to be typed", async () => {
+    typeLine("rm -rf x");
+    await waitFor(async () => finished(await blocks(app, pane), "rm -rf x").length === 1, { what: "the rm block" });
+    const card = `.pane-shell[data-pane-id="${pane}"] .blocks-tray .block-card:last-child`;
+    await app.post(`/element/${await find(app, `${card} .block-actions button:nth-child(3)`)}/click`);
+    const run = await waitFor(() => find(app, ".dialog-content .button-primary"), { what: "the risk dialog" });
+    assert.equal(await app.execute("return document.querySelector('.dialog-content h2')?.textContent"), "Review risky command");
+    assert.equal(await app.get(`/element/${run}/enabled`), false);
+    const field = await find(app, ".dialog-content input");
+    await app.post(`/element/${field}/value`, { text: "run" });
+    assert.equal(await app.get(`/element/${run}/enabled`), false);
+    await app.post(`/element/${field}/clear`);
+    await app.post(`/element/${field}/value`, { text: "RUN" });
+    assert.equal(await app.get(`/element/${run}/enabled`), true);
+    await screenshot(app, "risk-dialog");
+    await app.post(`/element/${run}/click`);
+    await waitFor(async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2, { what: "the command run again" });
+    assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);
+  });
+});
