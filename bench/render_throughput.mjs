@@ -3,6 +3,8 @@
 // next to the same widget (same options and renderer, same page) writing the
 // same bytes from a local buffer. Also prints the key-to-echo delays the page
 // recorded while keys were typed into a shell.
+// With ULVARO_BENCH_BLOCKS=1 it also writes the bytes locally through a pane's
+// command-mark parser into an open command block, against the plain widget.
 // Run under the end-to-end runner, which supplies the display:
 //   tests/e2e/run <build-dir> bench/render_throughput.mjs
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -44,6 +46,56 @@ function percentiles(samples) {
   const s = Float64Array.from(samples).sort();
   const at = (p) => (s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : NaN);
   return { p50: at(0.5), p99: at(0.99) };
+}
+
+// The same bytes written to a widget, alone and through a pane's mark parser
+// with an open block collecting the output; plain and marked runs alternate.
+async function runBlocks(app, total, size) {
+  return runInPage(app,
+    `const [total, size] = arguments;
+     const make = ${MAKE_OUTPUT};
+     const i = window.__ulvaroInspect;
+     const bytes = make(total);
+     const config = i.config.getState().config;
+     const once = (marked) => new Promise((resolve) => {
+       const host = document.createElement("div");
+       host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
+       document.body.appendChild(host);
+       const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
+                                     cols: size.cols, rows: size.rows, allowTransparency: true, allowProposedApi: true });
+       term.open(host);
+       try { term.loadAddon(new i.WebglAddon()); } catch {}
+       const paneId = "bench-" + Math.random();
+       const pane = i.createPaneCommands({ paneId, terminal: () => term, isActive: () => true, shell: () => "sh", send: () => {} });
+       const decoder = new TextDecoder("utf-8");
+       if (marked) pane.onOutputText("\x1b]133;C;command=cat output.txt\x07");
+       const start = performance.now();
+       for (let at = 0; at < total; at += 32768) {
+         const chunk = bytes.subarray(at, Math.min(total, at + 32768));
+         if (marked) pane.onOutputText(decoder.decode(chunk, { stream: true }));
+         term.write(chunk);
+       }
+       term.write("", () => requestAnimationFrame(() => {
+         const ms = performance.now() - start;
+         const kept = i.blocks.getState().blocks[paneId]?.[0]?.output.length ?? 0;
+         pane.dispose();
+         term.dispose();
+         host.remove();
+         resolve({ ms, kept });
+       }));
+     });
+     (async () => {
+       let plain = 0, marked = 0, kept = 0;
+       for (let round = 0; round < 2; round++) {
+         plain += (await once(false)).ms;
+         const m = await once(true);
+         marked += m.ms;
+         kept = m.kept;
+       }
+       done({ plain, marked, kept });
+     })();`,
+    [total, size],
+  );
 }
 
 test("render throughput and key-to-echo", { timeout: 3600000 }, async () => {
@@ -113,12 +165,19 @@ test("render throughput and key-to-echo", { timeout: 3600000 }, async () => {
       [TOTAL, channel],
     );
 
+    const blocks = process.env.ULVARO_BENCH_BLOCKS ? await runBlocks(app, TOTAL, channel) : null;
+
     const mb = TOTAL / 1e6;
     const { p50, p99 } = percentiles(latencies);
     console.log(`output: ${TOTAL / MIB} MiB, pane ${channel.cols}x${channel.rows}, GPU renderer: pane ${channel.webgl > 0}, local ${local.gpu}`);
     console.log(`through the channel: ${channel.ms.toFixed(0)} ms (${(mb / (channel.ms / 1000)).toFixed(1)} MB/s)`);
     console.log(`local buffer:        ${local.ms.toFixed(0)} ms (${(mb / (local.ms / 1000)).toFixed(1)} MB/s)`);
     console.log(`ratio channel/local: ${(channel.ms / local.ms).toFixed(2)}`);
+    if (blocks) {
+      console.log(`local, plain widget:            ${blocks.plain.toFixed(0)} ms`);
+      console.log(`local, marks parser and block:  ${blocks.marked.toFixed(0)} ms (block kept ${blocks.kept} characters)`);
+      console.log(`ratio with/without parser and block output: ${(blocks.marked / blocks.plain).toFixed(2)}`);
+    }
     console.log(`key-to-echo over ${latencies.length} keys: p50 ${p50.toFixed(2)} ms, p99 ${p99.toFixed(2)} ms`);
   } finally {
     await app.close();

@@ -1,6 +1,7 @@
 import { Terminal } from "@xterm/xterm";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { useBlocksStore } from "../blocks/blocksStore";
+import { createPaneCommands } from "../blocks/paneCommands";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePanelStore } from "../stores/panel";
@@ -23,5 +24,6 @@ export function installInspector(): void {
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
     WebglAddon,
+    createPaneCommands,
   };
 }
