@@ -5,7 +5,7 @@ import { RiskDialog } from "../risk/RiskDialog";
 import { useAiDialogStore, type AiActionId } from "../stores/aiDialog";
 import { useSnippetsStore } from "../stores/snippets";
 import { writeToPane } from "../terminal/writeToPane";
-import { useBlocksStore, type CommandBlock } from "./blocksStore";
+import { outputSize, useBlocksStore, type CommandBlock } from "./blocksStore";
 import "./blocks.css";
 
 export const TRAY_SIZE = 3;
@@ -56,7 +56,7 @@ function BlockCard({ block, onRunAgain }: { block: CommandBlock; onRunAgain: (co
           <button type="button" onClick={() => copy(block.command)}>
             Copy command
           </button>
-          <button type="button" disabled={!block.output} onClick={() => copy(block.output)}>
+          <button type="button" disabled={outputSize(block) === 0} onClick={() => copy(block.output)}>
             Copy output
           </button>
           <button type="button" onClick={() => onRunAgain(block.command)}>

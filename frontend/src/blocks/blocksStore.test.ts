@@ -58,10 +58,12 @@ describe("BlocksStore", () => {
     expect(output).toBe(all.slice(-MAX_BLOCK_OUTPUT));
   });
 
-  it("toggles a block's collapse and stores the alternate-screen flag only on change", () => {
+  it("toggles a block's collapse while it collects output, and stores the alternate-screen flag only on change", () => {
     const b = store().begin("p", "x", 0);
+    store().appendOutput("p", "y");
     store().toggleCollapsed("p", b.id);
-    expect(store().blocks.p[0].collapsed).toBe(true);
+    store().appendOutput("p", "z");
+    expect(store().blocks.p[0]).toMatchObject({ collapsed: true, output: "yz" });
     const before = store().alternateScreen;
     store().setAlternateScreen("p", false);
     expect(store().alternateScreen).toBe(before);
