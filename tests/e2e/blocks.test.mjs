@@ -16,10 +16,24 @@ const blocks = (app, paneId) =>
   inspect(app, "return (i.blocks.getState().blocks[args[0]] ?? []).map(({ output, ...b }) => b);", [paneId]);
 const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
 const xdotool = (...args) => execFileSync("xdotool", args, { env: process.env });
-const typeLine = (text) => {
-  if (text) xdotool("type", "--delay", "20", text);
+const lastLine = async (app, paneId) => (await paneText(app, paneId)).split("\n").at(-1);
+// Waits like waitFor, with room for a loaded machine; a failure also shows the end of what the pane shows.
+async function waitPane(app, paneId, what, fn) {
+  try {
+    return await waitFor(fn, { what, timeout: 60000 });
+  } catch (e) {
+    const shown = await paneText(app, paneId).catch(() => "?");
+    throw new Error(`${e.message}; the pane ends with ${JSON.stringify(shown.slice(-400))}`);
+  }
+}
+// Types a line, waits for the shell to echo it, then presses Enter.
+async function typeLine(app, paneId, text) {
+  if (text) {
+    xdotool("type", "--delay", "20", text);
+    await waitPane(app, paneId, `the echo of ${JSON.stringify(text)}`, async () => (await lastLine(app, paneId)).endsWith(text));
+  }
   xdotool("key", "Return");
-};
+}
 async function find(app, css) {
   return (await app.post("/element", { using: "css selector", value: css }))[ELEMENT];
 }
@@ -60,17 +74,17 @@ describe("command blocks on a bash pane", () => {
   test("load the integration, run commands: blocks with exit codes, each command in the history once", async () => {
     const installed = await app.ipc("shell_integration_install", { shell: "bash" });
     assert.ok(installed.ok, JSON.stringify(installed));
-    typeLine(installed.ok.sourceCommand);
-    await waitFor(async () => finished(await blocks(app, pane), installed.ok.sourceCommand).length === 1, { what: "the source block" });
+    await typeLine(app, pane, installed.ok.sourceCommand);
+    await waitPane(app, pane, "the source block", async () => finished(await blocks(app, pane), installed.ok.sourceCommand).length === 1);
 
-    typeLine("echo one");
-    typeLine("");
-    typeLine("");
-    typeLine("false");
-    const list = await waitFor(async () => {
+    await typeLine(app, pane, "echo one");
+    await typeLine(app, pane, "");
+    await typeLine(app, pane, "");
+    await typeLine(app, pane, "false");
+    const list = await waitPane(app, pane, "the failing command's block", async () => {
       const l = await blocks(app, pane);
       return finished(l, "false").length === 1 ? l : null;
-    }, { what: "the failing command's block" });
+    });
     assert.deepEqual(
       list.map((b) => [b.command, b.exitCode]),
       [[installed.ok.sourceCommand, 0], ["echo one", 0], ["false", 1]],
@@ -95,46 +109,45 @@ describe("command blocks on a bash pane", () => {
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
     xdotool("type", "--delay", "20", "ech");
-    const ghost = await waitFor(
-      () => app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
-      { what: "the ghost text" },
+    const ghost = await waitPane(app, pane, "the ghost text", () =>
+      app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
     );
     assert.equal(ghost, "o one");
     await screenshot(app, "ghost-text");
     xdotool("key", "Right");
-    await waitFor(() => app.execute("return !document.querySelector('.terminal-ghost-text')"), { what: "the ghost text removed" });
-    await waitFor(async () => /[#$] echo one$/m.test(await paneText(app, pane)), { what: "the completed line" });
+    await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
+    await waitPane(app, pane, "the completed line", async () => /[#$] echo one$/m.test(await paneText(app, pane)));
     xdotool("key", "Return");
-    await waitFor(async () => ((await paneText(app, pane)).match(/^one$/gm) ?? []).length === 2, { what: "the completed command's output" });
+    await waitPane(app, pane, "the completed command's output", async () => ((await paneText(app, pane)).match(/^one$/gm) ?? []).length === 2);
   });
 
   test("Ctrl+ArrowUp/Down scroll to blocks and never reach the shell", async () => {
-    typeLine("seq 1 120");
-    const list = await waitFor(async () => {
+    await typeLine(app, pane, "seq 1 120");
+    const list = await waitPane(app, pane, "the long block", async () => {
       const l = await blocks(app, pane);
       return finished(l, "seq 1 120").length === 1 ? l : null;
-    }, { what: "the long block" });
+    });
     const viewport = () => inspect(app, "return i.paneTerminal(args[0]).buffer.active.viewportY;", [pane]);
     const last = list.at(-1);
     const before = list.at(-2);
     xdotool("key", "ctrl+Up");
-    await waitFor(async () => (await viewport()) === last.outputStart, { what: "the newest block at the top" });
+    await waitPane(app, pane, "the newest block at the top", async () => (await viewport()) === last.outputStart);
     xdotool("key", "ctrl+Up");
-    await waitFor(async () => (await viewport()) === before.outputStart, { what: "the block before it at the top" });
+    await waitPane(app, pane, "the block before it at the top", async () => (await viewport()) === before.outputStart);
     xdotool("key", "ctrl+Down");
-    await waitFor(async () => (await viewport()) === last.outputStart, { what: "back to the newest block" });
+    await waitPane(app, pane, "back to the newest block", async () => (await viewport()) === last.outputStart);
     // The shell's line stays empty: the keys were not typed into it.
-    typeLine("echo cl''ean");
-    await waitFor(async () => /^clean$/m.test(await paneText(app, pane)), { what: "the shell's answer" });
+    await typeLine(app, pane, "echo cl''ean");
+    await waitPane(app, pane, "the shell's answer", async () => /^clean$/m.test(await paneText(app, pane)));
     assert.match(await paneText(app, pane), /[#$] echo cl''ean$/m);
   });
 
   test("Run again of rm -rf x waits for RUN to be typed", async () => {
-    typeLine("rm -rf x");
-    await waitFor(async () => finished(await blocks(app, pane), "rm -rf x").length === 1, { what: "the rm block" });
+    await typeLine(app, pane, "rm -rf x");
+    await waitPane(app, pane, "the rm block", async () => finished(await blocks(app, pane), "rm -rf x").length === 1);
     const card = `.pane-shell[data-pane-id="${pane}"] .blocks-tray .block-card:last-child`;
     await app.post(`/element/${await find(app, `${card} .block-actions button:nth-child(3)`)}/click`);
-    const run = await waitFor(() => find(app, ".dialog-content .button-primary"), { what: "the risk dialog" });
+    const run = await waitPane(app, pane, "the risk dialog", () => find(app, ".dialog-content .button-primary"));
     assert.equal(await app.execute("return document.querySelector('.dialog-content h2')?.textContent"), "Review risky command");
     assert.equal(await app.get(`/element/${run}/enabled`), false);
     const field = await find(app, ".dialog-content input");
@@ -145,7 +158,7 @@ describe("command blocks on a bash pane", () => {
     assert.equal(await app.get(`/element/${run}/enabled`), true);
     await screenshot(app, "risk-dialog");
     await app.post(`/element/${run}/click`);
-    await waitFor(async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2, { what: "the command run again" });
+    await waitPane(app, pane, "the command run again", async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2);
     assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);
   });
 });
