@@ -13,6 +13,10 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 // The user's home (profile) folder; empty when it cannot be resolved.
 std::optional<std::filesystem::path> user_profile_dir();
 
+// Where the user keeps downloaded files (the desktop's download folder, else
+// "Downloads" in the home folder); empty when neither resolves.
+std::optional<std::filesystem::path> downloads_dir();
+
 // Creates the folder with its missing parents; the folder itself, when made
 // here, is private to the user as the roaming folder is elsewhere. Existing
 // folders are left as they are. The error is the system's text.

@@ -22,6 +22,8 @@
 #include "json/read.hpp"
 #include "logging/log.hpp"
 #include "shell/assets.hpp"
+#include "shell/downloads.hpp"
+#include "shell/file_chooser.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window.hpp"
 
@@ -438,19 +440,28 @@ bool still_holds_focus(GtkWidget* window) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     Display* display = GDK_WINDOW_XDISPLAY(gdk);
     const Window ours = GDK_WINDOW_XID(gdk);
+    // The focused window may be destroyed between the two requests; its
+    // BadWindow must not reach GDK's default handler, which ends the process.
+    GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(gdk_display);
+    bool holds = false;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
-        if (focus == ours) return true;
+        if (focus == ours) {
+            holds = true;
+            break;
+        }
         Window root = None, parent = None, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
-        if (parent == root) return false;
+        if (parent == root) break;
         focus = parent;
     }
-    return false;
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0) return false;
+    return holds;
 }
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -470,8 +481,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     std::string_view uri = webkit_uri_request_get_uri(req);
-    for (const std::string& o : s->origins)
+    for (const std::string& o : s->origins) {
         if (uri.starts_with(o + "/")) return FALSE;
+        // A file the page made itself (an exported configuration) is saved,
+        // never shown in place of the page.
+        if (uri.starts_with("blob:" + o + "/")) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+    }
     if (uri == "about:blank") return FALSE;
     logging::warn(kTarget, "refused navigation away from the page", {{"uri", std::string(uri)}});
     webkit_policy_decision_ignore(decision);
@@ -553,6 +571,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     }
 
     WebKitWebContext* web = webkit_web_context_new();
+    attach_downloads(web);
     webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, s, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -604,6 +623,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
 
     g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
+    attach_file_chooser(s->view, GTK_WINDOW(s->window));
     g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

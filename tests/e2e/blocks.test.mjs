@@ -1,21 +1,21 @@
 // Command blocks, history completion and the risk check in the real window,
-// on a bash pane with the shell integration loaded. Keys go through xdotool so
-// the terminal widget sees them as a user's.
+// on a bash pane with the shell integration loaded. Lines are typed through
+// WebDriver; the keys the pane itself handles (ArrowRight, Ctrl+ArrowUp/Down)
+// go through xdotool, as a user's keyboard would send them.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, waitFor } from "./lib/driver.mjs";
+import { ENTER, clickButton, find, inspect, typeInto, typeIntoLabelled } from "./lib/page.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-const inspect = (app, body, args = []) =>
-  app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
 const blocks = (app, paneId) =>
   inspect(app, "return (i.blocks.getState().blocks[args[0]] ?? []).map(({ output, ...b }) => b);", [paneId]);
 const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
-const xdotool = (...args) => execFileSync("xdotool", args, { env: process.env });
+// Press and release in one go: a release that comes late under load would
+// start the server's key repeat.
+const pressKey = (key) => execFileSync("xdotool", ["key", "--delay", "0", key], { env: process.env });
 const lastLine = async (app, paneId) => (await paneText(app, paneId)).split("\n").at(-1);
 // Waits like waitFor, with room for a loaded machine; a failure also shows the end of what the pane shows.
 async function waitPane(app, paneId, what, fn) {
@@ -29,13 +29,10 @@ async function waitPane(app, paneId, what, fn) {
 // Types a line, waits for the shell to echo it, then presses Enter.
 async function typeLine(app, paneId, text) {
   if (text) {
-    xdotool("type", "--delay", "20", text);
+    await typeInto(app, paneId, text);
     await waitPane(app, paneId, `the echo of ${JSON.stringify(text)}`, async () => (await lastLine(app, paneId)).endsWith(text));
   }
-  xdotool("key", "Return");
-}
-async function find(app, css) {
-  return (await app.post("/element", { using: "css selector", value: css }))[ELEMENT];
+  await typeInto(app, paneId, ENTER);
 }
 async function screenshot(app, name) {
   const png = await app.get("/screenshot");
@@ -57,7 +54,7 @@ describe("command blocks on a bash pane", () => {
       what: "the bash session",
     });
     await waitFor(async () => /[#$] $/m.test(await paneText(app, pane)), { what: "the first bash prompt" });
-    xdotool("search", "--sync", "--onlyvisible", "--name", "^Ulvaro$", "windowactivate", "--sync");
+    execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Ulvaro$", "windowactivate", "--sync"]);
     await waitFor(() => app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [pane]), {
       what: "the bash pane focused",
     });
@@ -108,16 +105,16 @@ describe("command blocks on a bash pane", () => {
   });
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
-    xdotool("type", "--delay", "20", "ech");
+    await typeInto(app, pane, "ech");
     const ghost = await waitPane(app, pane, "the ghost text", () =>
       app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
     );
     assert.equal(ghost, "o one");
     await screenshot(app, "ghost-text");
-    xdotool("key", "Right");
+    pressKey("Right");
     await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
     await waitPane(app, pane, "the completed line", async () => /[#$] echo one$/m.test(await paneText(app, pane)));
-    xdotool("key", "Return");
+    await typeInto(app, pane, ENTER);
     await waitPane(app, pane, "the completed command's output", async () => ((await paneText(app, pane)).match(/^one$/gm) ?? []).length === 2);
   });
 
@@ -130,11 +127,11 @@ describe("command blocks on a bash pane", () => {
     const viewport = () => inspect(app, "return i.paneTerminal(args[0]).buffer.active.viewportY;", [pane]);
     const last = list.at(-1);
     const before = list.at(-2);
-    xdotool("key", "ctrl+Up");
+    pressKey("ctrl+Up");
     await waitPane(app, pane, "the newest block at the top", async () => (await viewport()) === last.outputStart);
-    xdotool("key", "ctrl+Up");
+    pressKey("ctrl+Up");
     await waitPane(app, pane, "the block before it at the top", async () => (await viewport()) === before.outputStart);
-    xdotool("key", "ctrl+Down");
+    pressKey("ctrl+Down");
     await waitPane(app, pane, "back to the newest block", async () => (await viewport()) === last.outputStart);
     // The shell's line stays empty: the keys were not typed into it.
     await typeLine(app, pane, "echo cl''ean");
@@ -146,15 +143,14 @@ describe("command blocks on a bash pane", () => {
     await typeLine(app, pane, "rm -rf x");
     await waitPane(app, pane, "the rm block", async () => finished(await blocks(app, pane), "rm -rf x").length === 1);
     const card = `.pane-shell[data-pane-id="${pane}"] .blocks-tray .block-card:last-child`;
-    await app.post(`/element/${await find(app, `${card} .block-actions button:nth-child(3)`)}/click`);
+    await clickButton(app, "Run again", card);
     const run = await waitPane(app, pane, "the risk dialog", () => find(app, ".dialog-content .button-primary"));
     assert.equal(await app.execute("return document.querySelector('.dialog-content h2')?.textContent"), "Review risky command");
     assert.equal(await app.get(`/element/${run}/enabled`), false);
-    const field = await find(app, ".dialog-content input");
-    await app.post(`/element/${field}/value`, { text: "run" });
+    await typeIntoLabelled(app, "Type RUN to continue", "run");
     assert.equal(await app.get(`/element/${run}/enabled`), false);
-    await app.post(`/element/${field}/clear`);
-    await app.post(`/element/${field}/value`, { text: "RUN" });
+    await app.post(`/element/${await find(app, ".dialog-content input")}/clear`);
+    await typeIntoLabelled(app, "Type RUN to continue", "RUN");
     assert.equal(await app.get(`/element/${run}/enabled`), true);
     await screenshot(app, "risk-dialog");
     await app.post(`/element/${run}/click`);

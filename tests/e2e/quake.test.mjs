@@ -9,6 +9,19 @@ import { APP, App, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
 
 const pressHotKey = () => execFileSync("xdotool", ["key", "ctrl+grave"]);
 
+// The first press after start: the key is grabbed by the setup step, which
+// may run after the window is mapped, so a press that came too early is
+// pressed again.
+async function firstPressUntil(cond, what) {
+  for (let i = 0; i < 6; i++) {
+    pressHotKey();
+    try {
+      return await waitFor(cond, { timeout: 4000, what });
+    } catch {}
+  }
+  throw new Error(`timed out waiting for ${what} after six presses of Ctrl+\``);
+}
+
 // Whether the app's window is mapped, as the X server sees it.
 function mapped() {
   try {
@@ -31,7 +44,7 @@ async function launchWith(config) {
   const close = app.close.bind(app);
   app.close = async () => {
     await close();
-    removeQuietly(home);
+    await removeQuietly(home);
   };
   await waitFor(mapped, { what: "the window to map" });
   return app;
@@ -48,8 +61,7 @@ function otherWindow() {
 test("Ctrl+` hides the window and shows it across the top of the screen", async () => {
   const app = await launchWith(null);
   try {
-    pressHotKey();
-    await waitFor(() => !mapped(), { what: "the window to hide" });
+    await firstPressUntil(() => !mapped(), "the window to hide");
     pressHotKey();
     await waitFor(mapped, { what: "the window to show" });
     await waitFor(
@@ -88,8 +100,7 @@ for (const autohide of [true, false]) {
     const thief = otherWindow();
     try {
       // Hide, then show by the key so the window holds the focus.
-      pressHotKey();
-      await waitFor(() => !mapped(), { what: "the window to hide" });
+      await firstPressUntil(() => !mapped(), "the window to hide");
       pressHotKey();
       await waitFor(mapped, { what: "the window to show" });
       await waitFor(() => app.execute("return document.hasFocus()"), { what: "focus" });
@@ -128,6 +139,6 @@ test("a second instance fails to start while the key is held", async () => {
     assert.equal(code, 101);
   } finally {
     await app.close();
-    removeQuietly(home);
+    await removeQuietly(home);
   }
 });

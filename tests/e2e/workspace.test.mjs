@@ -7,29 +7,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { ENTER, activePaneId, click, find, inspect, layout, paneText, sessions, typeInto } from "./lib/page.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const ENTER = "\uE007";
-
-async function find(app, css) {
-  const el = await app.post("/element", { using: "css selector", value: css });
-  return el[ELEMENT];
-}
-const click = async (app, css) => app.post(`/element/${await find(app, css)}/click`);
-const typeInto = async (app, paneId, text) =>
-  app.post(`/element/${await find(app, `.pane-shell[data-pane-id="${paneId}"] .xterm-helper-textarea, .terminal-box[data-pane-id="${paneId}"] .xterm-helper-textarea`)}/value`, {
-    text,
-  });
-
-const inspect = (app, body, args = []) =>
-  app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
-const layout = (app) => inspect(app, "const s = i.layout.getState(); return { tabs: s.tabs, activeTabId: s.activeTabId };");
-const sessions = (app) => inspect(app, "return Object.values(i.sessions.getState().sessions);");
-const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
-const activePaneId = async (app) => {
-  const { tabs, activeTabId } = await layout(app);
-  return tabs.find((t) => t.id === activeTabId)?.activePaneId;
-};
 const leafIds = (node) => (node.kind === "leaf" ? [node.id] : node.children.flatMap(leafIds));
 
 // The shell's pid, read back from what the pane shows.

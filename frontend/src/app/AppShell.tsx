@@ -7,6 +7,8 @@ import { usePortsStore } from "../stores/ports";
 import { TabBar } from "../tabs/TabBar";
 import { TabView } from "../tabs/TabView";
 import { PerfHud } from "../terminal/PerfHud";
+import { CommandPalette } from "../palette/CommandPalette";
+import { useGlobalShortcuts } from "../shortcuts/globalShortcuts";
 import { TerminalHost } from "../terminal/TerminalHost";
 import { ActivityBar } from "./ActivityBar";
 import { ContextSidebar } from "./ContextSidebar";
@@ -24,6 +26,7 @@ export function AppShell() {
   const tabs = useLayoutStore((s) => s.tabs);
   const activeTabId = useLayoutStore((s) => s.activeTabId);
   const focusMode = useLayoutStore((s) => s.focusMode);
+  useGlobalShortcuts();
 
   useEffect(() => {
     let gone = false;
@@ -82,6 +85,7 @@ export function AppShell() {
       <ToastViewport />
       <PerfHud />
       <TerminalHost />
+      <CommandPalette />
     </div>
   );
 }

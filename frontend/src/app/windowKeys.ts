@@ -1,20 +1,53 @@
 // Keys that belong to the window (layout keys, rebindable shortcuts) must be
 // seen before the terminal widget consumes them and must never reach the
-// shell. Each owner registers a matcher; the terminal's key handler and the
-// window's capture listener both ask `isWindowKey`.
+// shell. Each owner registers a matcher, and optionally the action to run;
+// the terminal's key handler refuses every key `isWindowKey` claims, and one
+// capture-phase listener on the window runs the actions before any element
+// (a text field that stops propagation included) sees the key.
 
 export type WindowKeyMatcher = (event: KeyboardEvent) => boolean;
+export type WindowKeyAction = (event: KeyboardEvent) => void;
 
-const matchers = new Set<WindowKeyMatcher>();
+type Entry = { matches: WindowKeyMatcher; run?: WindowKeyAction };
 
-export function registerWindowKeys(matcher: WindowKeyMatcher): () => void {
-  matchers.add(matcher);
+const entries = new Set<Entry>();
+let captureInstalled = false;
+
+function onCapture(event: KeyboardEvent) {
+  for (const entry of entries) {
+    if (!entry.run || !entry.matches(event)) continue;
+    event.preventDefault();
+    entry.run(event);
+    return;
+  }
+}
+
+export function registerWindowKeys(matcher: WindowKeyMatcher, action?: WindowKeyAction): () => void {
+  const entry: Entry = { matches: matcher, run: action };
+  entries.add(entry);
+  if (action && !captureInstalled && typeof window !== "undefined") {
+    window.addEventListener("keydown", onCapture, true);
+    captureInstalled = true;
+  }
   return () => {
-    matchers.delete(matcher);
+    entries.delete(entry);
   };
 }
 
 export function isWindowKey(event: KeyboardEvent): boolean {
-  for (const m of matchers) if (m(event)) return true;
+  for (const entry of entries) if (entry.matches(event)) return true;
   return false;
+}
+
+/** A chord with exactly these modifiers held. */
+export function withModifiers(
+  event: KeyboardEvent,
+  mods: { ctrl?: boolean; alt?: boolean; shift?: boolean; meta?: boolean },
+): boolean {
+  return (
+    event.ctrlKey === !!mods.ctrl &&
+    event.altKey === !!mods.alt &&
+    event.shiftKey === !!mods.shift &&
+    event.metaKey === !!mods.meta
+  );
 }

@@ -8,8 +8,8 @@ import { BlockCursor } from "./navigation";
 import { useBlocksStore, type CommandBlock } from "./blocksStore";
 
 // One pane's command marks, blocks, block stepping and ghost completion. The
-// pane feeds it decoded output and typed data; keys reach it through one
-// window-wide listener that runs before the terminal widget sees them.
+// pane feeds it decoded output, typed data and its own keys; block stepping is
+// a window key, so the widget never sends it to the shell.
 
 export const NOTICE_AFTER_MS = 5000;
 
@@ -28,7 +28,9 @@ export type PaneCommands = {
   onInput: (data: string) => void;
   readonly ghost: GhostCompletion;
   readonly alternateScreen: boolean;
-  onKeyDown: (event: KeyboardEvent) => void;
+  /** The widget's key rule: false keeps the key from the shell. */
+  onPaneKey: (event: KeyboardEvent) => boolean;
+  stepBlocks: (event: KeyboardEvent) => void;
   hasBlockSteps: () => boolean;
   dispose: () => void;
 };
@@ -116,21 +118,13 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     },
     onInput: (data) => ghost.onData(data),
     hasBlockSteps,
-    onKeyDown: (event) => {
-      if (isStepKey(event)) {
-        if (!hasBlockSteps()) return;
-        const list = blocks().blocks[paneId]!;
-        const at = cursor.step(event.key === "ArrowUp" ? "up" : "down", list.length);
-        if (at === null) return;
-        event.preventDefault();
-        host.terminal()?.scrollToLine(list[at].outputStart);
-        return;
-      }
-      if (ghost.onKeyDown(event)) {
-        event.preventDefault();
-        event.stopPropagation();
-      }
+    stepBlocks: (event) => {
+      const list = blocks().blocks[paneId];
+      if (!list || !hasBlockSteps()) return;
+      const at = cursor.step(event.key === "ArrowUp" ? "up" : "down", list.length);
+      if (at !== null) host.terminal()?.scrollToLine(list[at].outputStart);
     },
+    onPaneKey: (event) => event.type !== "keydown" || !ghost.onKeyDown(event),
     dispose: () => {
       ghost.dispose();
       if (live.get(paneId) === commands) live.delete(paneId);
@@ -154,8 +148,8 @@ let keysInstalled = false;
 function installKeys() {
   if (keysInstalled) return;
   keysInstalled = true;
-  // Block stepping belongs to the window once the pane has blocks: the widget
-  // must not also send Ctrl+Arrow to the shell.
-  registerWindowKeys((e) => e.type === "keydown" && isStepKey(e) && !!paneOfEvent(e)?.hasBlockSteps());
-  window.addEventListener("keydown", (e) => paneOfEvent(e)?.onKeyDown(e), true);
+  registerWindowKeys(
+    (e) => e.type === "keydown" && isStepKey(e) && !!paneOfEvent(e)?.hasBlockSteps(),
+    (e) => paneOfEvent(e)?.stepBlocks(e),
+  );
 }

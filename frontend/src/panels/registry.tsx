@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import "./panels.css";
 import { AgentsPanel } from "./agents/AgentsPanel";
 import { AiPanel } from "./ai/AiPanel";
 import { HistoryPanel } from "./history/HistoryPanel";

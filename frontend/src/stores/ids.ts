@@ -23,3 +23,15 @@ export function errorText(error: unknown): string {
     return String(error);
   }
 }
+
+// "<kind>-<Unix ms>" ids: one made within the same millisecond as an earlier
+// one (or as a taken id) takes the next free millisecond, so two never collide.
+const lastMs = new Map<string, number>();
+
+export function msId(kind: string, taken: Iterable<string> = []): string {
+  const used = new Set(taken);
+  let ms = Math.max(Date.now(), (lastMs.get(kind) ?? 0) + 1);
+  while (used.has(`${kind}-${ms}`)) ms += 1;
+  lastMs.set(kind, ms);
+  return `${kind}-${ms}`;
+}

@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { msId } from "./ids";
 import { readPersisted, writePersisted } from "./persist";
 
 export const SNIPPETS_KEY = "ulvaro-snippets";
@@ -19,17 +20,6 @@ export type SnippetsState = {
   add: (snippet: Omit<Snippet, "id">) => Snippet;
   remove: (id: string) => void;
 };
-
-// Ids are "snippet-<ms>"; two snippets made within one millisecond take the
-// next free millisecond, so "Delete" never removes both.
-let lastMs = 0;
-function freshId(taken: readonly Snippet[]): string {
-  let ms = Math.max(Date.now(), lastMs + 1);
-  const used = new Set(taken.map((s) => s.id));
-  while (used.has(`snippet-${ms}`)) ms += 1;
-  lastMs = ms;
-  return `snippet-${ms}`;
-}
 
 function isSnippet(v: unknown): v is Snippet {
   if (!v || typeof v !== "object") return false;
@@ -53,7 +43,7 @@ function loadSnippets(): Snippet[] {
 export const useSnippetsStore = create<SnippetsState>((set, get) => ({
   snippets: loadSnippets(),
   add: (snippet) => {
-    const made: Snippet = { ...snippet, tags: [...snippet.tags], id: freshId(get().snippets) };
+    const made: Snippet = { ...snippet, tags: [...snippet.tags], id: msId("snippet", get().snippets.map((s) => s.id)) };
     set({ snippets: [...get().snippets, made] });
     return made;
   },

@@ -84,6 +84,7 @@ function HostedPane({ entry }: { entry: Entry }) {
       profileArgs={entry.args}
       onOutputText={commands.onOutputText}
       onInputData={commands.onInput}
+      onPaneKey={commands.onPaneKey}
     />,
     el,
   );

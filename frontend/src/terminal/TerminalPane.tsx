@@ -12,7 +12,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
 import { subscribeFileDrops } from "../platform/drops";
-import { isWindowKey } from "../app/windowKeys";
+import { installPaneKeys, type PaneKeyHandler } from "./keys";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
@@ -30,6 +30,8 @@ export type TerminalPaneProps = {
   onOutputText?: (text: string) => void;
   /** Each data event of the widget, before it is sent. */
   onInputData?: (data: string) => void;
+  /** The pane's own keys (completion), after the window keys. */
+  onPaneKey?: PaneKeyHandler;
 };
 
 type Runtime = {
@@ -86,13 +88,15 @@ function schemeNameFor(config: AppConfig, command: string): string {
   return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
 }
 
-export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText, onInputData }: TerminalPaneProps) {
+export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText, onInputData, onPaneKey }: TerminalPaneProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const rtRef = useRef<Runtime | null>(null);
   const outputText = useRef(onOutputText);
   outputText.current = onOutputText;
   const inputData = useRef(onInputData);
   inputData.current = onInputData;
+  const paneKeys = useRef(onPaneKey);
+  paneKeys.current = onPaneKey;
   const activeRef = useRef(active);
   activeRef.current = active;
   const command = profileCommand || DEFAULT_COMMAND;
@@ -118,7 +122,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon());
     term.open(box);
-    term.attachCustomKeyEventHandler((e) => !isWindowKey(e));
+    installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     const rt: Runtime = {
       term,
       fit,

@@ -1,5 +1,6 @@
 #include "platform/paths.hpp"
 
+#include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,17 @@ std::optional<std::filesystem::path> user_profile_dir() {
 std::optional<std::filesystem::path> roaming_app_data_dir() {
     if (auto xdg = absolute_env("XDG_DATA_HOME")) return xdg;
     if (auto home = user_profile_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+    // The desktop's own setting (user-dirs.dirs); GLib answers the home
+    // folder itself when the entry is missing, which is not a download folder.
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && dir[0] == '/') {
+        std::filesystem::path p(dir);
+        if (auto home = user_profile_dir(); !home || p != *home) return p;
+    }
+    if (auto home = user_profile_dir()) return *home / "Downloads";
     return std::nullopt;
 }
 

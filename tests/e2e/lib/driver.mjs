@@ -2,7 +2,8 @@
 // session on the real ulvaro (which the driver launches with --automation)
 // and offers the few endpoints the tests use. Plain fetch, no browser downloads.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, realpathSync } from "node:fs";
+import { rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -39,18 +40,99 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = "con
   }
 }
 
-async function call(base, method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+// Every WebDriver call has a time limit, so a driver or app that stops
+// answering fails the step that waited instead of stalling the whole suite.
+export const CALL_TIMEOUT_MS = 60000;
+
+async function call(base, method, path, body, timeout = CALL_TIMEOUT_MS) {
+  let res;
+  try {
+    res = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeout),
+    });
+  } catch (e) {
+    const why = e?.name === "TimeoutError" ? `no answer within ${timeout} ms` : String(e?.cause ?? e);
+    throw new Error(`${method} ${path}: ${why}`);
+  }
   const json = await res.json();
   if (!res.ok) {
     const v = json.value ?? {};
     throw new Error(`${method} ${path}: ${v.error ?? res.status} ${v.message ?? ""}`);
   }
   return json.value;
+}
+
+// Processes, read from /proc: a pid's children, its state, its program.
+function childrenOf(pid) {
+  const kids = [];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return kids;
+  }
+  for (const tid of tasks) {
+    try {
+      for (const k of readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").split(" ")) {
+        if (k.trim()) kids.push(Number(k));
+      }
+    } catch {}
+  }
+  return kids;
+}
+
+function descendantsOf(pid) {
+  const all = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    for (const k of childrenOf(queue.shift())) {
+      if (!all.includes(k)) {
+        all.push(k);
+        queue.push(k);
+      }
+    }
+  }
+  return all;
+}
+
+// Gone once it has no running threads left: absent, or a zombie waiting for its parent.
+export function processGone(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const state = stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
+    return state === "Z" || state === "X";
+  } catch {
+    return true;
+  }
+}
+
+function programOf(pid) {
+  try {
+    return realpathSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {}
+}
+
+// Waits until every pid is gone; what is left after `ms` gets SIGKILL and a
+// second bounded wait. Answers the pids that outlived both.
+async function endProcesses(pids, ms) {
+  const deadline = Date.now() + ms;
+  while (pids.some((p) => !processGone(p)) && Date.now() < deadline) await sleep(50);
+  const left = pids.filter((p) => !processGone(p));
+  for (const p of left) signal(p, "SIGKILL");
+  const hard = Date.now() + 5000;
+  while (left.some((p) => !processGone(p)) && Date.now() < hard) await sleep(50);
+  return left.filter((p) => !processGone(p));
 }
 
 // One running app: a fresh data folder, a driver, a session.
@@ -61,6 +143,7 @@ export class App {
     app.home = mkdtempSync(join(tmpdir(), "ulvaro-e2e-"));
     app.port = await freePort();
     app.base = `http://127.0.0.1:${app.port}`;
+    app.scriptTimeout = 30000;
     app.driver = spawn("WebKitWebDriver", [`--port=${app.port}`], {
       env: {
         ...process.env,
@@ -73,10 +156,10 @@ export class App {
       stdio: ["ignore", "ignore", "inherit"],
     });
     try {
-      await waitFor(() => call(app.base, "GET", "/status").then((v) => v.ready), {
+      await waitFor(() => call(app.base, "GET", "/status", undefined, 5000).then((v) => v.ready), {
         what: "WebKitWebDriver",
       });
-      const session = await call(app.base, "POST", "/session", {
+      const opened = call(app.base, "POST", "/session", {
         capabilities: {
           alwaysMatch: {
             browserName: "Ulvaro",
@@ -84,7 +167,14 @@ export class App {
           },
         },
       });
+      opened.catch(() => {});
+      // The driver never answers for an app that ends during start-up: watch it.
+      app.starting = true;
+      const session = await Promise.race([opened, app.#watchStartup()]).finally(() => {
+        app.starting = false;
+      });
       app.session = session.sessionId;
+      app.appPid ??= app.#findApp();
       await waitFor(() => app.execute("return !!(window.__ULVARO_IPC__ && document.readyState === 'complete')"), {
         what: "the page",
       });
@@ -95,11 +185,31 @@ export class App {
     return app;
   }
 
-  get(path) {
-    return call(this.base, "GET", `/session/${this.session}${path}`);
+  #findApp() {
+    const want = realpathSync(APP);
+    return childrenOf(this.driver.pid).find((p) => programOf(p) === want) ?? null;
   }
-  post(path, body = {}) {
-    return call(this.base, "POST", `/session/${this.session}${path}`, body);
+
+  // Rejects once the app has started and ended again before the session opened.
+  async #watchStartup() {
+    while (this.starting) {
+      await sleep(100);
+      if (!this.starting) break;
+      if (this.driver.exitCode !== null) throw new Error("WebKitWebDriver ended during start-up");
+      if (this.appPid == null) {
+        this.appPid = this.#findApp();
+      } else if (processGone(this.appPid)) {
+        throw new Error(`the app (pid ${this.appPid}) exited during start-up`);
+      }
+    }
+    return new Promise(() => {});
+  }
+
+  get(path, timeout) {
+    return call(this.base, "GET", `/session/${this.session}${path}`, undefined, timeout);
+  }
+  post(path, body = {}, timeout) {
+    return call(this.base, "POST", `/session/${this.session}${path}`, body, timeout);
   }
   title() {
     return this.get("/title");
@@ -108,13 +218,14 @@ export class App {
     return this.get("/window/rect");
   }
   setScriptTimeout(ms) {
+    this.scriptTimeout = ms;
     return this.post("/timeouts", { script: ms });
   }
   execute(script, args = []) {
-    return this.post("/execute/sync", { script, args });
+    return this.post("/execute/sync", { script, args }, this.scriptTimeout + 30000);
   }
   executeAsync(script, args = []) {
-    return this.post("/execute/async", { script, args });
+    return this.post("/execute/async", { script, args }, this.scriptTimeout + 30000);
   }
 
   // Posts one call on the page's wire and resolves with the shell's reply
@@ -129,25 +240,39 @@ export class App {
     return JSON.parse(text);
   }
 
+  // Ends the app by its pid while it is still the driver's child (a driver
+  // ended first would leave it running, holding the hot key), waits for it
+  // and its shells to be gone, then ends the driver and removes the folder.
   async close() {
+    if (this.closed) return this.closed;
+    this.closed = this.#close();
+    return this.closed;
+  }
+
+  async #close() {
+    const appPid = this.appPid ?? (this.driver ? this.#findApp() : null);
+    const family = appPid ? [appPid, ...descendantsOf(appPid)] : [];
     if (this.session) {
-      await call(this.base, "DELETE", `/session/${this.session}`).catch(() => {});
+      await call(this.base, "DELETE", `/session/${this.session}`, undefined, 10000).catch(() => {});
       this.session = undefined;
     }
+    if (appPid && !processGone(appPid)) signal(appPid, "SIGTERM");
+    // Shells of the app's panes end on the hang-up when the app is gone.
+    const left = await endProcesses(family, 10000);
     if (this.driver && this.driver.exitCode === null) {
       this.driver.kill("SIGTERM");
       await Promise.race([new Promise((r) => this.driver.once("exit", r)), sleep(5000)]);
       if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
     }
-    if (this.home) removeQuietly(this.home);
+    if (left.length > 0) process.stderr.write(`# processes still running after close: ${left.join(" ")}\n`);
+    if (this.home) await removeQuietly(this.home);
   }
 }
 
-// Removes a test's temporary folder. The app's own children (the shells of
-// its panes) may still be writing into it as they end, so a folder that
-// cannot be removed at once is left behind rather than failing the test.
-export function removeQuietly(path) {
+// Removes a test's temporary folder, once whatever wrote into it is gone;
+// a folder that still cannot be removed is left behind rather than failing.
+export async function removeQuietly(path) {
   try {
-    rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    await rm(path, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   } catch {}
 }

@@ -1,3 +1,382 @@
+import { type ReactNode, useState } from "react";
+import { useConfigStore } from "../../config/configStore";
+import { configSchema, type AppConfig } from "../../config/schema";
+import { WORDS_FOR_PLATFORM } from "../../platform/words";
+import { chordConflicts, conflictText } from "../../shortcuts/chords";
+import { importSchemeFile } from "../../theme/importTheme";
+import { ErrorBlock } from "../ErrorBlock";
+import { SearchField } from "../parts";
+import { CATEGORIES, listedCategories, showsInterfaceTheme, withProfileScheme } from "./categories";
+import "./settings.css";
+
+export const CONFIG_EXPORT_NAME = "ulvaro-config.json";
+
+const update = (partial: Partial<AppConfig>) => void useConfigStore.getState().update(partial);
+
+function Row({ label, description, children }: { label: string; description: string; children: ReactNode }) {
+  return (
+    <div className="settings-row">
+      <strong>{label}</strong>
+      <small>{description}</small>
+      <div className="settings-control">{children}</div>
+    </div>
+  );
+}
+
+// Text and number fields keep what is being typed while they have the focus,
+// so a refused intermediate value does not fight the typing; every change is
+// still sent, and the field shows the stored value again when left.
+function useDraft(stored: string) {
+  const [draft, setDraft] = useState<string | null>(null);
+  return {
+    value: draft ?? stored,
+    onFocus: () => setDraft(stored),
+    onBlur: () => setDraft(null),
+    set: setDraft,
+  };
+}
+
+function TextSetting({ name, k }: { name: string; k: "fontFamily" }) {
+  const stored = useConfigStore((s) => s.config[k]);
+  const d = useDraft(stored);
+  return (
+    <input
+      className="field-input"
+      aria-label={name}
+      value={d.value}
+      onFocus={d.onFocus}
+      onBlur={d.onBlur}
+      onChange={(e) => {
+        d.set(e.target.value);
+        update({ [k]: e.target.value });
+      }}
+    />
+  );
+}
+
+type NumberKey = "fontSize" | "lineHeight" | "scrollback" | "quakeHeight";
+
+function NumberSetting({ name, k, min, max, step }: { name: string; k: NumberKey; min: number; max: number; step?: number }) {
+  const stored = useConfigStore((s) => s.config[k]);
+  const d = useDraft(String(stored));
+  return (
+    <input
+      className="field-input"
+      type="number"
+      aria-label={name}
+      min={min}
+      max={max}
+      step={step}
+      value={d.value}
+      onFocus={d.onFocus}
+      onBlur={d.onBlur}
+      onChange={(e) => {
+        d.set(e.target.value);
+        // An empty field sends no number, which the back end refuses.
+        update({ [k]: e.target.value === "" ? null : e.target.valueAsNumber } as Partial<AppConfig>);
+      }}
+    />
+  );
+}
+
+function Check({ name, k }: { name: string; k: "restoreSession" | "copyOnSelect" | "cursorBlink" | "quakeAutohide" }) {
+  const checked = useConfigStore((s) => s.config[k]);
+  return <input type="checkbox" aria-label={name} checked={checked} onChange={(e) => update({ [k]: e.target.checked })} />;
+}
+
+function Choice<K extends "theme" | "animationLevel" | "cursorStyle" | "colorScheme">({
+  name,
+  k,
+  options,
+}: {
+  name: string;
+  k: K;
+  options: readonly (readonly [string, string])[];
+}) {
+  const value = useConfigStore((s) => s.config[k]);
+  return (
+    <select className="field-input" aria-label={name} value={value} onChange={(e) => update({ [k]: e.target.value } as Partial<AppConfig>)}>
+      {options.map(([v, label]) => (
+        <option key={v} value={v}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function exportConfig(config: AppConfig) {
+  const blob = new Blob([JSON.stringify(config, null, 2)], { type: "application/json" });
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = CONFIG_EXPORT_NAME;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+/** A chosen configuration file: applied whole when it is JSON that passes the page's schema. */
+export async function importConfigFile(file: File): Promise<boolean> {
+  let value: unknown;
+  try {
+    value = JSON.parse(await file.text());
+  } catch {
+    return false;
+  }
+  const parsed = configSchema.safeParse(value);
+  if (!parsed.success) return false;
+  await useConfigStore.getState().update(parsed.data as AppConfig);
+  return true;
+}
+
+function FilePick({ name, accept, onFile }: { name: string; accept: string; onFile: (f: File) => void }) {
+  return (
+    <input
+      type="file"
+      aria-label={name}
+      accept={accept}
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        e.target.value = "";
+        if (file) onFile(file);
+      }}
+    />
+  );
+}
+
+function General({ search, selected }: { search: string; selected: string }) {
+  return (
+    <>
+      {showsInterfaceTheme(search, selected) && (
+        <Row label="Interface theme" description={`Choose dark, light, or follow ${WORDS_FOR_PLATFORM.systemTheme}.`}>
+          <Choice name="Interface theme" k="theme" options={[["dark", "Dark"], ["light", "Light"], ["system", "System"]]} />
+        </Row>
+      )}
+      <Row label="Restore session" description="Reopen tabs, splits, profiles, and working directories on launch.">
+        <Check name="Restore session" k="restoreSession" />
+      </Row>
+      <Row label="Animation level" description="Controls interface transitions; terminal output is never animated.">
+        <Choice
+          name="Animation level"
+          k="animationLevel"
+          options={["off", "reduced", "balanced", "expressive"].map((v) => [v, v] as const)}
+        />
+      </Row>
+    </>
+  );
+}
+
+function Appearance() {
+  const themes = useConfigStore((s) => s.themes);
+  return (
+    <>
+      <Row label="Color scheme" description="Live preview for the terminal palette.">
+        <Choice name="Color scheme" k="colorScheme" options={themes.map((t) => [t, t] as const)} />
+      </Row>
+      <Row label="Import terminal theme" description="Supports Windows Terminal JSON, VS Code JSON, and iTerm2 .itermcolors.">
+        <FilePick name="Import terminal theme" accept=".json,.itermcolors" onFile={(f) => void importSchemeFile(f)} />
+      </Row>
+    </>
+  );
+}
+
+function TerminalSettings() {
+  return (
+    <>
+      <Row label="Font family" description="Comma-separated fallback list.">
+        <TextSetting name="Font family" k="fontFamily" />
+      </Row>
+      <Row label="Font size" description="6–72 pixels.">
+        <NumberSetting name="Font size" k="fontSize" min={6} max={72} />
+      </Row>
+      <Row label="Line height" description="1.0–3.0 multiplier.">
+        <NumberSetting name="Line height" k="lineHeight" min={1} max={3} step={0.05} />
+      </Row>
+      <Row label="Scrollback" description="Maximum retained terminal lines.">
+        <NumberSetting name="Scrollback" k="scrollback" min={100} max={1000000} />
+      </Row>
+      <Row label="Copy on select" description="Copies selected terminal text on mouse release.">
+        <Check name="Copy on select" k="copyOnSelect" />
+      </Row>
+      <Row label="Cursor" description="Shape and blink behavior.">
+        <Choice name="Cursor" k="cursorStyle" options={[["block", "Block"], ["bar", "Bar"], ["underline", "Underline"]]} />
+        <Check name="Cursor blink" k="cursorBlink" />
+      </Row>
+    </>
+  );
+}
+
+function Profiles() {
+  const profiles = useConfigStore((s) => s.config.profiles);
+  const themes = useConfigStore((s) => s.themes);
+  return (
+    <>
+      {profiles.map((p, i) => (
+        <div key={`${p.name}-${i}`} className="panel-card" data-profile={p.name}>
+          <strong>{p.name}</strong>
+          <code className="panel-code">{`${p.command} ${p.args.join(" ")}`}</code>
+          <label className="dialog-field">
+            <span>Color scheme</span>
+            <select
+              className="field-input"
+              value={p.colorScheme ?? ""}
+              onChange={(e) => update({ profiles: withProfileScheme(profiles, i, e.target.value) })}
+            >
+              <option value="">Use global scheme</option>
+              {themes.map((t) => (
+                <option key={t} value={t}>
+                  {t}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="settings-check">
+            <input
+              type="checkbox"
+              checked={p.blocksEnabled !== false}
+              onChange={(e) =>
+                update({ profiles: profiles.map((q, j) => (j === i ? { ...q, blocksEnabled: e.target.checked } : q)) })
+              }
+            />
+            <span>Command blocks</span>
+          </label>
+        </div>
+      ))}
+      <p className="panel-note">Installed shells are detected automatically. Custom profiles are validated through config import.</p>
+    </>
+  );
+}
+
+function Shortcuts() {
+  const shortcuts = useConfigStore((s) => s.shortcuts);
+  const setShortcut = useConfigStore((s) => s.setShortcut);
+  const conflicts = chordConflicts(shortcuts);
+  return (
+    <>
+      {shortcuts.map((s) => {
+        const conflict = conflictText(conflicts, s.command, s.keys);
+        return (
+          <div key={s.command} className="settings-row" data-shortcut={s.command}>
+            <strong>{s.label}</strong>
+            <small>{s.passthroughInTui ? "Passes through in TUI apps" : s.command}</small>
+            <input
+              className="field-input"
+              aria-label={`${s.label} shortcut`}
+              value={s.keys}
+              onChange={(e) => setShortcut(s.command, e.target.value)}
+            />
+            {conflict && <small className="settings-conflict">{conflict}</small>}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+function Privacy() {
+  const patterns = useConfigStore((s) => s.config.historyExcludePatterns);
+  const d = useDraft(patterns.join("\n"));
+  return (
+    <>
+      <Row label="History exclusions" description="Commands matching these patterns are not stored.">
+        <textarea
+          className="field-input settings-textarea"
+          aria-label="History exclusions"
+          value={d.value}
+          onFocus={d.onFocus}
+          onBlur={d.onBlur}
+          onChange={(e) => {
+            d.set(e.target.value);
+            update({ historyExcludePatterns: e.target.value.split("\n").filter((l) => l.length > 0) });
+          }}
+        />
+      </Row>
+      <p className="panel-note">API keys, tokens, passwords, passphrases, and secrets are redacted from logs before disk writes.</p>
+    </>
+  );
+}
+
+function Advanced() {
+  const config = useConfigStore((s) => s.config);
+  return (
+    <>
+      <Row label="Quake height" description="Fraction of the active monitor used by Ctrl+`.">
+        <NumberSetting name="Quake height" k="quakeHeight" min={0.2} max={1} step={0.05} />
+      </Row>
+      <Row label="Hide quake window on blur" description="Automatically hides the dropdown when focus moves away.">
+        <Check name="Hide quake window on blur" k="quakeAutohide" />
+      </Row>
+      <Row label="Import / export config" description="JSON is validated before any values are saved.">
+        <button type="button" className="button-secondary" onClick={() => exportConfig(config)}>
+          Export JSON
+        </button>
+        <FilePick name="Import config" accept=".json" onFile={(f) => void importConfigFile(f)} />
+      </Row>
+    </>
+  );
+}
+
+function CategoryForm({ name, search }: { name: string; search: string }) {
+  switch (name) {
+    case "General":
+      return <General search={search} selected={name} />;
+    case "Appearance":
+      return <Appearance />;
+    case "Terminal":
+      return <TerminalSettings />;
+    case "Profiles":
+      return <Profiles />;
+    case "Shortcuts":
+      return <Shortcuts />;
+    case "Privacy":
+      return <Privacy />;
+    case "Advanced":
+      return <Advanced />;
+    default:
+      return (
+        <p className="panel-note">
+          Manage {name} from its dedicated activity panel. Secrets are stored in {WORDS_FOR_PLATFORM.credentialStore} and
+          never appear in config.
+        </p>
+      );
+  }
+}
+
 export function SettingsPanel() {
-  return null;
+  const [selected, setSelected] = useState("General");
+  const [search, setSearch] = useState("");
+  const error = useConfigStore((s) => s.error);
+  const category = CATEGORIES.find((c) => c.name === selected) ?? CATEGORIES[0];
+  return (
+    <div className="panel settings-panel">
+      <SearchField placeholder="Search settings" value={search} onChange={setSearch} />
+      <nav className="settings-nav" aria-label="Settings categories">
+        {listedCategories(search).map((c) => (
+          <button key={c.name} type="button" data-active={c.name === selected} onClick={() => setSelected(c.name)}>
+            {c.name}
+          </button>
+        ))}
+      </nav>
+      <section className="settings-form" aria-label={`${category.name} settings`}>
+        <header className="settings-header">
+          <h3>{category.name}</h3>
+          <small>Changes are validated and saved immediately.</small>
+          <button type="button" className="panel-button" onClick={() => void useConfigStore.getState().reset(category.keys)}>
+            Reset category
+          </button>
+        </header>
+        {error !== null && (
+          <div>
+            <ErrorBlock heading="Settings were not saved" text={error} />
+            <button type="button" className="panel-button" onClick={() => void useConfigStore.getState().load()}>
+              Restore last valid config
+            </button>
+          </div>
+        )}
+        <CategoryForm name={category.name} search={search} />
+      </section>
+    </div>
+  );
 }

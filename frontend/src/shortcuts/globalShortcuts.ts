@@ -1,0 +1,51 @@
+import { useEffect } from "react";
+import { registerWindowKeys } from "../app/windowKeys";
+import { useConfigStore } from "../config/configStore";
+import type { Shortcut } from "../config/shortcuts";
+import { DEFAULT_TAB_TITLE, useLayoutStore } from "../layout/layoutStore";
+import type { Direction } from "../layout/model";
+import { useAiDialogStore } from "../stores/aiDialog";
+import { eventChord, normaliseChord } from "./chords";
+
+export const PALETTE_EVENT = "ulvo:palette";
+
+export const togglePalette = () => window.dispatchEvent(new Event(PALETTE_EVENT));
+
+export function splitActivePane(direction: Direction): void {
+  const s = useLayoutStore.getState();
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  if (tab) s.splitPane(tab.id, tab.activePaneId, direction);
+}
+
+// What each command does; the clipboard commands have no action of their own.
+const ACTIONS: Readonly<Record<string, () => void>> = {
+  "terminal.new": () => void useLayoutStore.getState().addTab(DEFAULT_TAB_TITLE),
+  "pane.splitRight": () => splitActivePane("row"),
+  "pane.splitDown": () => splitActivePane("column"),
+  "palette.open": togglePalette,
+  "ai.open": () => useAiDialogStore.getState().openWith("generate-command"),
+};
+
+const insideTerminal = (e: KeyboardEvent) => e.target instanceof Element && e.target.closest(".xterm") !== null;
+
+/** The action a key press runs under these bindings: the first binding with its chord, or none. */
+export function shortcutAction(list: readonly Shortcut[], e: KeyboardEvent): (() => void) | null {
+  const chord = eventChord(e);
+  const hit = list.find((s) => normaliseChord(s.keys) === chord);
+  if (!hit) return null;
+  if (hit.passthroughInTui && insideTerminal(e)) return null; // the key belongs to the terminal
+  return ACTIONS[hit.command] ?? null;
+}
+
+/** Matches key presses anywhere in the window (text fields and terminals included) against the current bindings. */
+export function useGlobalShortcuts(): void {
+  const shortcuts = useConfigStore((s) => s.shortcuts);
+  useEffect(
+    () =>
+      registerWindowKeys(
+        (e) => e.type === "keydown" && shortcutAction(shortcuts, e) !== null,
+        (e) => shortcutAction(shortcuts, e)?.(),
+      ),
+    [shortcuts],
+  );
+}

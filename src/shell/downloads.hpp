@@ -1,0 +1,19 @@
+#pragma once
+// Files the page offers for download (an exported configuration) are saved
+// in the user's download folder, under a name that never replaces a file.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace ulvaro::shell {
+
+// A file name the page suggested, reduced to a plain name inside the folder.
+std::string safe_download_name(std::string_view suggested);
+
+// The first of "name.ext", "name (1).ext", ... that does not exist in dir.
+std::filesystem::path unused_path(const std::filesystem::path& dir, std::string_view name);
+
+void attach_downloads(WebKitWebContext* web);
+
+}  // namespace ulvaro::shell

@@ -1,0 +1,64 @@
+// Page helpers for the end-to-end tests: elements, the pane's terminal, and
+// read access to the page's stores through its inspector.
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const ENTER = "\uE007";
+
+export async function find(app, css) {
+  const el = await app.post("/element", { using: "css selector", value: css });
+  return el[ELEMENT];
+}
+export const click = async (app, css) => app.post(`/element/${await find(app, css)}/click`);
+export const typeInto = async (app, paneId, text) =>
+  app.post(`/element/${await find(app, `.pane-shell[data-pane-id="${paneId}"] .xterm-helper-textarea, .terminal-box[data-pane-id="${paneId}"] .xterm-helper-textarea`)}/value`, {
+    text,
+  });
+
+export const inspect = (app, body, args = []) =>
+  app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
+export const layout = (app) => inspect(app, "const s = i.layout.getState(); return { tabs: s.tabs, activeTabId: s.activeTabId };");
+export const sessions = (app) => inspect(app, "return Object.values(i.sessions.getState().sessions);");
+export const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
+export const activePaneId = async (app) => {
+  const { tabs, activeTabId } = await layout(app);
+  return tabs.find((t) => t.id === activeTabId)?.activePaneId;
+};
+
+// XPath literal for any text (quotes of both kinds included).
+function xpathText(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text.split("'").map((p) => `'${p}'`).join(`, "'", `)})`;
+}
+
+/** The element whose own text is `text` (white space folded), optionally below a CSS-located element. */
+export async function findByText(app, text, { tag = "*", within } = {}) {
+  const xpath = `.//${tag}[normalize-space()=${xpathText(text)}]`;
+  if (!within) {
+    const el = await app.post("/element", { using: "xpath", value: xpath.slice(1) });
+    return el[ELEMENT];
+  }
+  const root = await find(app, within);
+  const el = await app.post(`/element/${root}/element`, { using: "xpath", value: xpath });
+  return el[ELEMENT];
+}
+
+/** Clicks the button with that text, as a pointer would. */
+export async function clickButton(app, text, within) {
+  const id = await findByText(app, text, { tag: "button", within });
+  return app.post(`/element/${id}/click`);
+}
+
+/** Types into the field that has that label (the label's own text). */
+export async function typeIntoLabelled(app, label, text) {
+  const el = await app.post("/element", {
+    using: "xpath",
+    value: `//label[span[normalize-space()=${xpathText(label)}]]//*[self::input or self::textarea or self::select]`,
+  });
+  return app.post(`/element/${el[ELEMENT]}/value`, { text });
+}
+
+/** Opens a side panel from the activity bar. */
+export const openPanel = (app, label) => click(app, `.activity-bar button[aria-label="${label}"]`);
+
+/** The text of every element matching a CSS selector. */
+export const texts = (app, css) =>
+  app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", [css]);

@@ -1,0 +1,177 @@
+// The MCP, port, history and snippet panels in the real window, against the
+// real back end: a stdio MCP server script, real listeners, the history table
+// and a live shell.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createServer } from "node:net";
+import { after, before, describe, test } from "node:test";
+import { App, processGone, removeQuietly, waitFor } from "./lib/driver.mjs";
+import {
+  activePaneId,
+  clickButton,
+  find,
+  openPanel,
+  paneText,
+  sessions,
+  texts,
+  typeIntoLabelled,
+} from "./lib/page.mjs";
+
+const cardText = (app, css) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", [css]);
+
+// A listener in a child process of its own, so stopping it ends nothing else.
+function listener(port) {
+  const child = spawn(
+    process.execPath,
+    ["-e", `require("net").createServer().listen(${port}, "127.0.0.1", () => console.log("up"))`],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  const up = new Promise((resolve, reject) => {
+    child.stdout.once("data", resolve);
+    child.once("exit", (code) => reject(new Error(`listener on ${port} exited with ${code}`)));
+  });
+  return { child, up };
+}
+
+describe("side panels", () => {
+  let app;
+  let scratch;
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "ulvaro-e2e-panels-"));
+    app = await App.launch();
+    await waitFor(async () => (await sessions(app)).length === 1, { what: "the first shell" });
+  });
+  after(async () => {
+    await app?.close();
+    await removeQuietly(scratch);
+  });
+
+  test("an MCP server is started, shows its error output, and is stopped", async () => {
+    const script = join(scratch, "fake-mcp.sh");
+    writeFileSync(script, '#!/bin/sh\necho "fake server ready on $1" >&2\nexec sleep 600\n');
+    chmodSync(script, 0o755);
+
+    await openPanel(app, "MCP servers");
+    await waitFor(() => cardText(app, ".panel-empty"), { what: "the empty MCP list" });
+    await clickButton(app, "Add MCP server");
+    await typeIntoLabelled(app, "Name", "fake");
+    await typeIntoLabelled(app, "Command", script);
+    await typeIntoLabelled(app, "Arguments", "  alpha   beta ");
+    await clickButton(app, "Save server");
+
+    const card = "[data-server-id]";
+    await waitFor(async () => (await cardText(app, card))?.includes(`${script} alpha beta`), {
+      what: "the saved server's card with its split arguments",
+    });
+    assert.match(await cardText(app, `${card} .status-badge`), /● Disconnected/);
+
+    await clickButton(app, "Start", card);
+    await waitFor(async () => (await cardText(app, `${card} .status-badge`)) === "● Connected", {
+      what: "the server to be connected",
+    });
+    await clickButton(app, "Logs", card);
+    await waitFor(async () => (await cardText(app, '[aria-label="fake logs"] pre')) === "fake server ready on alpha", {
+      what: "the captured error output under Logs",
+    });
+    await clickButton(app, "Test", card);
+    await waitFor(async () => /\d+ms health-check latency/.test(await cardText(app, card)), { what: "the test latency" });
+
+    await clickButton(app, "Stop", card);
+    await waitFor(async () => (await cardText(app, `${card} .status-badge`)) === "● Disconnected", {
+      what: "the server to be stopped",
+    });
+  });
+
+  test("listening ports are listed, a dev-server port marked, and a process stopped after confirming", async () => {
+    const port = await new Promise((resolve) => {
+      const s = createServer().listen(0, "127.0.0.1", () => {
+        const p = s.address().port;
+        s.close(() => resolve(p));
+      });
+    });
+    const plain = listener(port);
+    const dev = listener(5173);
+    try {
+      await Promise.all([plain.up, dev.up]);
+      await openPanel(app, "Ports");
+      await waitFor(
+        async () => {
+          await clickButton(app, "Refresh listening ports");
+          return (await cardText(app, `[data-port="${port}"]`)) && (await cardText(app, '[data-port="5173"]'));
+        },
+        { what: "both listeners in the panel" },
+      );
+      assert.match(await cardText(app, '[data-port="5173"] .panel-card-title'), /^5173 · dev server$/);
+      assert.equal(await cardText(app, `[data-port="${port}"] .panel-card-title`), String(port));
+      assert.match(await cardText(app, `[data-port="${port}"]`), new RegExp(`PID ${plain.child.pid}`));
+
+      await clickButton(app, "Stop process", `[data-port="${port}"]`);
+      await waitFor(() => cardText(app, ".dialog-content h2"), { what: "the confirmation" });
+      assert.equal(await cardText(app, ".dialog-content h2"), "Stop process?");
+      assert.match(await cardText(app, ".dialog-content pre"), new RegExp(`PID ${plain.child.pid} · port ${port}$`));
+      await clickButton(app, "Stop process", ".dialog-content");
+      await waitFor(() => processGone(plain.child.pid), { what: "the stopped listener to end" });
+      await waitFor(async () => !(await cardText(app, ".dialog-content")), { what: "the dialog to close" });
+      await waitFor(async () => !(await cardText(app, `[data-port="${port}"]`)), { what: "its card to go" });
+      assert.ok(!processGone(dev.child.pid), "the other listener still runs");
+    } finally {
+      plain.child.kill();
+      dev.child.kill();
+    }
+  });
+
+  test("history entries are found by the panel's search and inserted without running", async () => {
+    for (const [command, exitCode] of [
+      ["git status --short", 0],
+      ["git log --oneline", null],
+      ["make build", 2],
+    ]) {
+      const r = await app.ipc("history_add", {
+        entry: { command, cwd: scratch, repo: null, shell: "bash", exitCode, durationMs: 5 },
+      });
+      assert.deepEqual(r, { ok: true });
+    }
+    await openPanel(app, "History");
+    const field = await find(app, 'input[aria-label="Search command history"]');
+    await app.post(`/element/${field}/value`, { text: "git" });
+    await waitFor(async () => (await texts(app, "[data-history-id] code")).length === 2, { what: "the two git entries" });
+    const lines = await texts(app, "[data-history-id] .panel-meta");
+    assert.ok(lines.some((l) => /^bash · .+ · exit \?$/.test(l)), `an entry without code shows exit ?: ${lines}`);
+    assert.ok(lines.some((l) => /^bash · .+ · exit 0$/.test(l)), lines.join("\n"));
+
+    const paneId = await activePaneId(app);
+    await clickButton(app, "Insert", "[data-history-id]");
+    await waitFor(async () => /git (log --oneline|status --short)\s*$/m.test(await paneText(app, paneId)), {
+      what: "the inserted command at the prompt",
+    });
+  });
+
+  test("a snippet with two placeholders is filled in and inserted into the pane", async () => {
+    await openPanel(app, "Snippets");
+    await clickButton(app, "Add");
+    await typeIntoLabelled(app, "Name", "greet");
+    await typeIntoLabelled(app, "Command", "echo {{greeting}}-{{who}}-{{greeting}}");
+    await typeIntoLabelled(app, "Tags", "demo, , shell");
+    await clickButton(app, "Save snippet");
+    await waitFor(async () => (await cardText(app, "[data-snippet-id] .panel-meta")) === "General · demo · shell", {
+      what: "the saved snippet's card",
+    });
+
+    const paneId = await activePaneId(app);
+    await app.ipc("pty_write", {
+      sessionId: (await sessions(app)).find((s) => s.paneId === paneId)?.id,
+      bytes: [3],
+    });
+    await clickButton(app, "Insert", "[data-snippet-id]");
+    await typeIntoLabelled(app, "greeting", "hello");
+    await typeIntoLabelled(app, "who", "world");
+    assert.equal(await cardText(app, ".dialog-content pre"), "echo hello-world-hello");
+    await clickButton(app, "Insert command");
+    await waitFor(async () => /echo hello-world-hello\s*$/m.test(await paneText(app, paneId)), {
+      what: "the resolved snippet at the prompt",
+    });
+  });
+});
