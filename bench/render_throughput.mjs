@@ -7,7 +7,9 @@
 //   are checked equal to the file;
 // - key-to-echo in the page against the back end's own echo (bench_pty_echo);
 // - start to the first prompt on the screen against a minimal WebKitGTK
-//   window showing a one-line page (bench_minimal_window).
+//   window showing a one-line page (bench_minimal_window);
+// - with ULVARO_BENCH_BLOCKS=1, the same bytes written through a pane's
+//   command-mark parser into an open block, against the plain widget.
 // Run under the end-to-end runner, which supplies the display:
 //   tests/e2e/run <build-dir> bench/render_throughput.mjs
 // ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_KEYS=100, ULVARO_BENCH_STARTS=3.
@@ -84,6 +86,56 @@ function percentiles(samples) {
   const s = Float64Array.from(samples).sort();
   const at = (p) => (s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : NaN);
   return { p50: at(0.5), p99: at(0.99) };
+}
+
+// The same bytes written to a widget, alone and through a pane's mark parser
+// with an open block collecting the output; plain and marked runs alternate.
+async function runBlocks(app, total, size) {
+  return runInPage(app,
+    `const [total, size] = arguments;
+     const make = ${MAKE_OUTPUT};
+     const i = window.__ulvaroInspect;
+     const bytes = make(total);
+     const config = i.config.getState().config;
+     const once = (marked) => new Promise((resolve) => {
+       const host = document.createElement("div");
+       host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
+       document.body.appendChild(host);
+       const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
+                                     cols: size.cols, rows: size.rows, allowTransparency: true, allowProposedApi: true });
+       term.open(host);
+       try { term.loadAddon(new i.WebglAddon()); } catch {}
+       const paneId = "bench-" + Math.random();
+       const pane = i.createPaneCommands({ paneId, terminal: () => term, isActive: () => true, shell: () => "sh", send: () => {} });
+       const decoder = new TextDecoder("utf-8");
+       if (marked) pane.onOutputText("\x1b]133;C;command=cat output.txt\x07");
+       const start = performance.now();
+       for (let at = 0; at < total; at += 32768) {
+         const chunk = bytes.subarray(at, Math.min(total, at + 32768));
+         if (marked) pane.onOutputText(decoder.decode(chunk, { stream: true }));
+         term.write(chunk);
+       }
+       term.write("", () => requestAnimationFrame(() => {
+         const ms = performance.now() - start;
+         const kept = i.blocks.getState().blocks[paneId]?.[0]?.output.length ?? 0;
+         pane.dispose();
+         term.dispose();
+         host.remove();
+         resolve({ ms, kept });
+       }));
+     });
+     (async () => {
+       let plain = 0, marked = 0, kept = 0;
+       for (let round = 0; round < 2; round++) {
+         plain += (await once(false)).ms;
+         const m = await once(true);
+         marked += m.ms;
+         kept = m.kept;
+       }
+       done({ plain, marked, kept });
+     })();`,
+    [total, size],
+  );
 }
 
 async function throughput(app, dir, mib, sgr) {
@@ -219,6 +271,7 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
       `back end p50 ${backEnd.p50.toFixed(2)} ms, p99 ${backEnd.p99.toFixed(2)} ms; ` +
       `the page adds p50 ${(keys.p50 - backEnd.p50).toFixed(2)} ms, p99 ${(keys.p99 - backEnd.p99).toFixed(2)} ms`);
 
+    let last = null;
     for (const mib of SIZES)
       for (const sgr of [false, true]) {
         console.log(`${mib} MiB ${sgr ? "SGR" : "ASCII"}...`);
@@ -228,10 +281,17 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
           `ratio ${(r.pane.ms / r.local.ms).toFixed(2)}; ${r.pane.cols}x${r.pane.rows}, GPU renderer ${r.pane.webgl} / ${r.local.gpu}; ` +
           `bytes ${same ? "equal to the file" : `DIFFER (${r.pane.received} of ${r.total})`}`);
         if (!same) throw new Error(lines.at(-1));
+        last = r.pane;
       }
+    if (process.env.ULVARO_BENCH_BLOCKS) {
+      console.log("command marks...");
+      const blocks = await runBlocks(app, 32 * MIB, last);
+      lines.push(`32 MiB through the marks parser into an open block: ${blocks.marked.toFixed(0)} ms, plain widget ${blocks.plain.toFixed(0)} ms, ` +
+        `ratio ${(blocks.marked / blocks.plain).toFixed(2)} (block kept ${blocks.kept} characters)`);
+    }
   } finally {
     await app.close();
-    removeQuietly(dir);
+    await removeQuietly(dir);
   }
   console.log("start-up...");
   const start = await startUp();

@@ -1,5 +1,7 @@
 import { Terminal } from "@xterm/xterm";
 import { WebglAddon } from "@xterm/addon-webgl";
+import { useBlocksStore } from "../blocks/blocksStore";
+import { createPaneCommands } from "../blocks/paneCommands";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePanelStore } from "../stores/panel";
@@ -20,10 +22,12 @@ export function installInspector(): void {
     aiContext: useAiContextStore,
     aiDialog: useAiDialogStore,
     config: useConfigStore,
+    blocks: useBlocksStore,
     paneText,
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
     WebglAddon,
+    createPaneCommands,
   };
 }

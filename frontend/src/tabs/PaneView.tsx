@@ -5,6 +5,7 @@ import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
 import { focusActivePane } from "../terminal/focus";
 import { defaultShellTitle } from "../platform/words";
+import { BlocksTray } from "../blocks/BlocksTray";
 import { hasType, PANE_DRAG_TYPE, TAB_DRAG_TYPE } from "./dragTypes";
 
 type RenameProps = {
@@ -179,6 +180,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
       )}
       <div className="pane-body">
         <PaneSlot paneId={leaf.id} />
+        <BlocksTray paneId={leaf.id} profileCommand={present(leaf.profileCommand) ? leaf.profileCommand : undefined} />
       </div>
       {tabOver && <div className="pane-drop-overlay">Drop to split here</div>}
     </div>

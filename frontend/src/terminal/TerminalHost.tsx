@@ -1,10 +1,13 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useShallow } from "zustand/react/shallow";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present } from "../layout/model";
-import { TerminalPane } from "./TerminalPane";
 import { followLayoutFocus } from "./focus";
+import { createPaneCommands } from "../blocks/paneCommands";
+import { DEFAULT_COMMAND, TerminalPane } from "./TerminalPane";
+import { paneTerminals } from "./registry";
+import { writeToPane } from "./writeToPane";
 
 // Each leaf's terminal lives in an element of its own, kept while the leaf exists in
 // any tab, so splitting, zooming or moving a pane keeps its running session. A pane
@@ -55,6 +58,18 @@ function useTerminalEntries(): Entry[] {
 
 function HostedPane({ entry }: { entry: Entry }) {
   const el = paneElement(entry.paneId);
+  const latest = useRef(entry);
+  latest.current = entry;
+  const [commands] = useState(() =>
+    createPaneCommands({
+      paneId: entry.paneId,
+      terminal: () => paneTerminals.get(entry.paneId),
+      isActive: () => latest.current.active,
+      shell: () => latest.current.command ?? DEFAULT_COMMAND,
+      send: (text) => writeToPane(entry.paneId, text),
+    }),
+  );
+  useEffect(() => () => commands.dispose(), [commands]);
   useLayoutEffect(
     () => () => {
       el.remove();
@@ -63,7 +78,15 @@ function HostedPane({ entry }: { entry: Entry }) {
     [el, entry.paneId],
   );
   return createPortal(
-    <TerminalPane paneId={entry.paneId} active={entry.active} profileCommand={entry.command} profileArgs={entry.args} />,
+    <TerminalPane
+      paneId={entry.paneId}
+      active={entry.active}
+      profileCommand={entry.command}
+      profileArgs={entry.args}
+      onOutputText={commands.onOutputText}
+      onInputData={commands.onInput}
+      onPaneKey={commands.onPaneKey}
+    />,
     el,
   );
 }

@@ -12,7 +12,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
 import { subscribeFileDrops } from "../platform/drops";
-import { installPaneKeys } from "./keys";
+import { installPaneKeys, type PaneKeyHandler } from "./keys";
 import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { openLink } from "./links";
@@ -30,6 +30,10 @@ export type TerminalPaneProps = {
   profileArgs?: string[];
   /** Decoded output, for the command-mark parser of the pane. */
   onOutputText?: (text: string) => void;
+  /** Each data event of the widget, before it is sent. */
+  onInputData?: (data: string) => void;
+  /** The pane's own keys (completion), after the window keys. */
+  onPaneKey?: PaneKeyHandler;
 };
 
 type Runtime = {
@@ -93,11 +97,15 @@ function schemeNameFor(config: AppConfig, command: string): string {
   return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
 }
 
-export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText }: TerminalPaneProps) {
+export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText, onInputData, onPaneKey }: TerminalPaneProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const rtRef = useRef<Runtime | null>(null);
   const outputText = useRef(onOutputText);
   outputText.current = onOutputText;
+  const inputData = useRef(onInputData);
+  inputData.current = onInputData;
+  const paneKeys = useRef(onPaneKey);
+  paneKeys.current = onPaneKey;
   const activeRef = useRef(active);
   activeRef.current = active;
   const command = profileCommand || DEFAULT_COMMAND;
@@ -117,12 +125,14 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       allowTransparency: true,
       convertEol: false,
       theme: INITIAL_PALETTE,
+      // Markers and decorations draw the completion suggestion.
+      allowProposedApi: true,
     });
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
     term.open(box);
-    installPaneKeys(term);
+    installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     const rt: Runtime = {
       term,
       fit,
@@ -167,6 +177,7 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       const sessionId = rt.sessionId;
       if (!sessionId) return;
       usePerfStore.getState().recordKey();
+      inputData.current?.(data);
       const bytes = utf8Bytes(data);
       write(sessionId, bytes);
       const broadcast = useLayoutStore.getState().broadcastPaneIds;

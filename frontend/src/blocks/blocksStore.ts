@@ -1,0 +1,146 @@
+import { create } from "zustand";
+import { randomId } from "../stores/ids";
+
+export const MAX_BLOCKS_PER_PANE = 500;
+export const MAX_BLOCK_OUTPUT = 1_000_000;
+
+export type CommandBlock = {
+  id: string;
+  paneId: string;
+  command: string;
+  cwd: string;
+  outputStart: number;
+  timestamp: number;
+  collapsed: boolean;
+  output: string;
+  outputEnd?: number;
+  duration?: number;
+  exitCode?: number;
+};
+
+export type BlocksState = {
+  blocks: Record<string, CommandBlock[]>;
+  alternateScreen: Record<string, boolean>;
+  begin: (paneId: string, command: string, startLine: number) => CommandBlock;
+  appendOutput: (paneId: string, text: string) => void;
+  finish: (paneId: string, endLine: number, exitCode?: number) => CommandBlock | undefined;
+  toggleCollapsed: (paneId: string, blockId: string) => void;
+  setAlternateScreen: (paneId: string, flag: boolean) => void;
+};
+
+const isOpen = (b: CommandBlock) => b.outputEnd === undefined;
+
+function lastOpenIndex(list: readonly CommandBlock[]): number {
+  for (let i = list.length - 1; i >= 0; i--) if (isOpen(list[i])) return i;
+  return -1;
+}
+
+function replaceAt(list: readonly CommandBlock[], index: number, block: CommandBlock): CommandBlock[] {
+  const next = list.slice();
+  next[index] = block;
+  return next;
+}
+
+// An open block gathers its output as pieces and joins them only when read:
+// cutting one long text to its last million characters on every message
+// would copy the whole output each time.
+class OutputBuffer {
+  private pieces: string[] = [];
+  private total = 0;
+  private joined: string | null = "";
+
+  append(text: string) {
+    this.pieces.push(text);
+    this.total += text.length;
+    while (this.pieces.length > 1 && this.total - this.pieces[0].length >= MAX_BLOCK_OUTPUT) {
+      this.total -= this.pieces.shift()!.length;
+    }
+    this.joined = null;
+  }
+
+  get size(): number {
+    return Math.min(this.total, MAX_BLOCK_OUTPUT);
+  }
+
+  text(): string {
+    if (this.joined === null) {
+      const all = this.pieces.join("");
+      this.joined = all.length > MAX_BLOCK_OUTPUT ? all.slice(all.length - MAX_BLOCK_OUTPUT) : all;
+      this.pieces = [this.joined];
+      this.total = this.joined.length;
+    }
+    return this.joined;
+  }
+}
+
+const openOutputs = new Map<string, OutputBuffer>();
+
+// A new object for the store (so views see the change) whose output reads the buffer.
+function withBuffer(block: CommandBlock, buffer: OutputBuffer): CommandBlock {
+  const next = {} as Record<string, unknown>;
+  for (const key of Object.keys(block)) if (key !== "output") next[key] = (block as Record<string, unknown>)[key];
+  Object.defineProperty(next, "output", { get: () => buffer.text(), enumerable: true, configurable: true });
+  return next as CommandBlock;
+}
+
+/** The length of a block's output, without joining an open block's pieces. */
+export function outputSize(block: CommandBlock): number {
+  return openOutputs.get(block.id)?.size ?? block.output.length;
+}
+
+export const useBlocksStore = create<BlocksState>((set, get) => ({
+  blocks: {},
+  alternateScreen: {},
+  begin: (paneId, command, startLine) => {
+    const buffer = new OutputBuffer();
+    const block = withBuffer(
+      { id: randomId("block"), paneId, command, cwd: "", outputStart: startLine, timestamp: Date.now(), collapsed: false, output: "" },
+      buffer,
+    );
+    openOutputs.set(block.id, buffer);
+    const all = [...(get().blocks[paneId] ?? []), block];
+    for (const dropped of all.slice(0, -MAX_BLOCKS_PER_PANE)) openOutputs.delete(dropped.id);
+    const list = all.slice(-MAX_BLOCKS_PER_PANE);
+    set({ blocks: { ...get().blocks, [paneId]: list } });
+    return block;
+  },
+  appendOutput: (paneId, text) => {
+    if (!text) return;
+    const list = get().blocks[paneId];
+    const at = list ? lastOpenIndex(list) : -1;
+    if (at < 0) return;
+    const block = list[at];
+    const buffer = openOutputs.get(block.id);
+    if (!buffer) return;
+    buffer.append(text);
+    set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, withBuffer(block, buffer)) } });
+  },
+  finish: (paneId, endLine, exitCode) => {
+    const list = get().blocks[paneId];
+    const at = list ? lastOpenIndex(list) : -1;
+    if (at < 0) return undefined;
+    const open = list[at];
+    const done: CommandBlock = { ...open, outputEnd: endLine, duration: Date.now() - open.timestamp };
+    openOutputs.delete(open.id);
+    if (exitCode !== undefined) done.exitCode = exitCode;
+    set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, done) } });
+    return done;
+  },
+  toggleCollapsed: (paneId, blockId) => {
+    const list = get().blocks[paneId];
+    const at = list ? list.findIndex((b) => b.id === blockId) : -1;
+    if (at < 0) return;
+    const target = list[at];
+    const buffer = openOutputs.get(target.id);
+    const next = buffer ? withBuffer(target, buffer) : { ...target };
+    next.collapsed = !target.collapsed;
+    set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, next) } });
+  },
+  setAlternateScreen: (paneId, flag) => {
+    if ((get().alternateScreen[paneId] ?? false) === flag) return;
+    set({ alternateScreen: { ...get().alternateScreen, [paneId]: flag } });
+  },
+}));
+
+/** Whether a block has ended. */
+export const isFinished = (b: CommandBlock) => !isOpen(b);

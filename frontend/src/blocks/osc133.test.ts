@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { MARK_CARRY_LIMIT, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
+
+const marks = (events: MarkEvent[]): Mark[] => events.map(({ at: _at, ...m }) => m);
+
+const E = "\x1b";
+const BEL = "\x07";
+const ST = `${E}\\`;
+
+describe("Osc133Parser", () => {
+  it.each<[string, string[], Mark[]]>([
+    ["C with a command, D with exit=", [`${E}]133;C;command=git status${BEL}`, `out${E}]133;D;exit=1${BEL}`], [
+      { kind: "command-start", command: "git status" },
+      { kind: "command-end", exitCode: 1 },
+    ]],
+    ["bare numeric exit and ST", [`${E}]133;D;0${ST}`], [{ kind: "command-end", exitCode: 0 }]],
+    ["negative exit", [`${E}]133;D;exit=-2${BEL}`], [{ kind: "command-end", exitCode: -2 }]],
+    ["empty exit= gives no code", [`${E}]133;D;exit=${BEL}`], [{ kind: "command-end" }]],
+    ["exit= wins over a bare number", [`${E}]133;D;7;exit=x${BEL}`], [{ kind: "command-end" }]],
+    ["C with an empty command", [`${E}]133;C;command=${BEL}`], [{ kind: "command-start" }]],
+    ["a command holding ; is cut there", [`${E}]133;C;command=a;b${BEL}`], [{ kind: "command-start", command: "a" }]],
+    ["A and B, unknown and empty marks", [`${E}]133;A${BEL}${E}]133;B${BEL}${E}]133;Z${BEL}${E}]133;${BEL}`], [
+      { kind: "prompt-start" },
+      { kind: "command-input" },
+    ]],
+    ["the first terminator wins", [`${E}]133;D;exit=3${ST}x${BEL}`], [{ kind: "command-end", exitCode: 3 }]],
+    ["split after five characters", [`abc${E}]13`, `3;D;exit=4${BEL}`], [{ kind: "command-end", exitCode: 4 }]],
+    ["split before BEL", [`${E}]133;D;exit=5`, BEL], [{ kind: "command-end", exitCode: 5 }]],
+    ["split inside ST", [`${E}]133;D;exit=6${E}`, "\\"], [{ kind: "command-end", exitCode: 6 }]],
+    ["many pieces", [E, "]", "133", ";C;comm", "and=ls", BEL], [{ kind: "command-start", command: "ls" }]],
+    ["a non-ASCII command", ["\x1b]133;C;command=echo 𝄞é\x07"], [{ kind: "command-start", command: "echo 𝄞é" }]],
+  ])("%s", (_name, pieces, expected) => {
+    const parser = new Osc133Parser();
+    expect(marks(pieces.flatMap((p) => parser.push(p)))).toEqual(expected);
+    expect(parser.carry.length).toBeLessThanOrEqual(8);
+  });
+
+  it("keeps at most the last 8 code units when no mark starts", () => {
+    const parser = new Osc133Parser();
+    parser.push("hello 𝄞𝄞𝄞𝄞");
+    expect(parser.carry).toBe("𝄞𝄞𝄞𝄞");
+    parser.push(`${E}]133;A${BEL}tail`);
+    expect(parser.carry).toBe("tail");
+    parser.push(`${E}]133;A${BEL}`);
+    expect(parser.carry).toBe("");
+  });
+
+  it("an unterminated mark over 4,096 characters loses its tail; the rest reads as new text", () => {
+    const parser = new Osc133Parser();
+    const long = `${E}]133;C;command=${"x".repeat(5000)}`;
+    expect(parser.push(long)).toEqual([]);
+    expect(parser.carry).toBe(long.slice(0, MARK_CARRY_LIMIT));
+    expect(marks(parser.push(`${BEL}${E}]133;D;exit=0${BEL}`))).toEqual([
+      { kind: "command-start", command: "x".repeat(MARK_CARRY_LIMIT - 16) },
+      { kind: "command-end", exitCode: 0 },
+    ]);
+  });
+
+  it("tells where each mark ends in the pushed text", () => {
+    const parser = new Osc133Parser();
+    expect(parser.push(`ab${E}]133;A${BEL}cd${E}]133;B${ST}`).map((e) => e.at)).toEqual([10, 21]);
+    parser.push(`x${E}]133;D;ex`);
+    expect(parser.push(`it=1${BEL}tail`).map((e) => e.at)).toEqual([5]);
+    parser.push(`${E}]1`);
+    expect(parser.push(`33;A${BEL}`).map((e) => e.at)).toEqual([5]);
+  });
+
+  it.each<[string, string[], boolean]>([
+    ["enter", ["\x1b[?1049h"], true],
+    ["enter then leave", ["\x1b[?1049hvim\x1b[?1049l"], false],
+    ["leave then enter", ["\x1b[?1049l\x1b[?1049h"], true],
+    ["other modes are not looked at", ["\x1b[?1049h", "\x1b[?47l\x1b[?1047l"], true],
+    ["plain text keeps the flag", ["\x1b[?1049h", "text"], true],
+    ["split across messages", ["abc\x1b[?10", "49h"], true],
+    ["leave split across messages", ["\x1b[?1049h", "x\x1b[?104", "9l"], false],
+  ])("alternate screen: %s", (_name, pieces, flag) => {
+    const parser = new Osc133Parser();
+    for (const p of pieces) parser.push(p);
+    expect(parser.alternateScreen).toBe(flag);
+  });
+});

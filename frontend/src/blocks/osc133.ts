@@ -1,0 +1,85 @@
+// Reads the command marks (OSC 133) that shell integration prints around
+// prompts and commands, and whether the terminal is on its alternate screen.
+// Lengths are UTF-16 code units, as JavaScript strings count them.
+
+export type Mark =
+  | { kind: "prompt-start" }
+  | { kind: "command-input" }
+  | { kind: "command-start"; command?: string }
+  | { kind: "command-end"; exitCode?: number };
+
+/** A mark and where it ends in the pushed text (0 when it ended in the carried part). */
+export type MarkEvent = Mark & { at: number };
+
+const MARK = "\x1b]133;";
+const ALT_ON = "\x1b[?1049h";
+const ALT_OFF = "\x1b[?1049l";
+// Enough for a mark opener or an alternate-screen switch split across messages.
+const TAIL_CARRY = 8;
+export const MARK_CARRY_LIMIT = 4096;
+
+function parseBody(body: string): Mark | null {
+  const [mark, ...fields] = body.split(";");
+  switch (mark) {
+    case "A":
+      return { kind: "prompt-start" };
+    case "B":
+      return { kind: "command-input" };
+    case "C": {
+      const field = fields.find((f) => f.startsWith("command="));
+      const command = field?.slice("command=".length);
+      return command ? { kind: "command-start", command } : { kind: "command-start" };
+    }
+    case "D": {
+      const named = fields.find((f) => f.startsWith("exit="));
+      const text = named !== undefined ? named.slice("exit=".length) : fields.find((f) => /^-?\d+$/.test(f));
+      if (text === undefined || !/^-?\d+$/.test(text)) return { kind: "command-end" };
+      const exitCode = Number.parseInt(text, 10);
+      return Number.isSafeInteger(exitCode) ? { kind: "command-end", exitCode } : { kind: "command-end" };
+    }
+    default:
+      return null;
+  }
+}
+
+export class Osc133Parser {
+  carry = "";
+  alternateScreen = false;
+
+  push(text: string): MarkEvent[] {
+    const t = this.carry + text;
+    const on = t.lastIndexOf(ALT_ON);
+    const off = t.lastIndexOf(ALT_OFF);
+    if (on >= 0 || off >= 0) this.alternateScreen = on > off;
+
+    const events: MarkEvent[] = [];
+    let p = 0;
+    while (p < t.length) {
+      const i = t.indexOf(MARK, p);
+      if (i < 0) {
+        this.carry = t.slice(Math.max(p, t.length - TAIL_CARRY));
+        return events;
+      }
+      const bodyStart = i + MARK.length;
+      const bel = t.indexOf("\x07", bodyStart);
+      const st = t.indexOf("\x1b\\", bodyStart);
+      let end: number;
+      let width: number;
+      if (bel >= 0 && (st < 0 || bel < st)) {
+        end = bel;
+        width = 1;
+      } else if (st >= 0) {
+        end = st;
+        width = 2;
+      } else {
+        this.carry = t.slice(i, i + MARK_CARRY_LIMIT);
+        return events;
+      }
+      const mark = parseBody(t.slice(bodyStart, end));
+      p = end + width;
+      if (mark) events.push({ ...mark, at: Math.max(0, p - this.carry.length) });
+    }
+    this.carry = "";
+    return events;
+  }
+}

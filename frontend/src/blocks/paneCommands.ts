@@ -1,0 +1,155 @@
+import type { Terminal } from "@xterm/xterm";
+import { invoke } from "../shell";
+import { registerWindowKeys } from "../app/windowKeys";
+import { useNoticesStore } from "../stores/notices";
+import { GhostCompletion } from "../completion/ghost";
+import { Osc133Parser, type MarkEvent } from "./osc133";
+import { BlockCursor } from "./navigation";
+import { useBlocksStore, type CommandBlock } from "./blocksStore";
+
+// One pane's command marks, blocks, block stepping and ghost completion. The
+// pane feeds it decoded output, typed data and its own keys; block stepping is
+// a window key, so the widget never sends it to the shell.
+
+export const NOTICE_AFTER_MS = 5000;
+
+export type PaneCommandsHost = {
+  paneId: string;
+  terminal: () => Terminal | undefined;
+  isActive: () => boolean;
+  /** The pane's command, recorded as the history entry's shell. */
+  shell: () => string;
+  /** Types into this pane's own session. */
+  send: (text: string) => void;
+};
+
+export type PaneCommands = {
+  onOutputText: (text: string) => void;
+  onInput: (data: string) => void;
+  readonly ghost: GhostCompletion;
+  readonly alternateScreen: boolean;
+  /** The widget's key rule: false keeps the key from the shell. */
+  onPaneKey: (event: KeyboardEvent) => boolean;
+  stepBlocks: (event: KeyboardEvent) => void;
+  hasBlockSteps: () => boolean;
+  dispose: () => void;
+};
+
+function cursorLine(term: Terminal | undefined): number {
+  const buffer = term?.buffer.active;
+  return buffer ? buffer.baseY + buffer.cursorY : 0;
+}
+
+function recordFinished(host: PaneCommandsHost, block: CommandBlock) {
+  void invoke("history_add", {
+    entry: {
+      command: block.command,
+      cwd: "",
+      repo: null,
+      shell: host.shell(),
+      exitCode: block.exitCode ?? null,
+      durationMs: block.duration ?? null,
+    },
+  }).catch(() => {});
+  if (host.isActive() || (block.duration ?? 0) < NOTICE_AFTER_MS) return;
+  const known = block.exitCode !== undefined;
+  useNoticesStore.getState().add({
+    paneId: host.paneId,
+    title: block.exitCode === 0 ? "Command finished" : "Command needs attention",
+    message: known ? `${block.command} · exit ${block.exitCode}` : block.command,
+    ...(known ? { exitCode: block.exitCode } : {}),
+  });
+}
+
+const isStepKey = (e: KeyboardEvent) => e.ctrlKey && (e.key === "ArrowUp" || e.key === "ArrowDown");
+
+export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
+  const { paneId } = host;
+  const parser = new Osc133Parser();
+  const cursor = new BlockCursor();
+  const ghost = new GhostCompletion({
+    terminal: host.terminal,
+    alternateScreen: () => parser.alternateScreen,
+    send: host.send,
+  });
+  const blocks = useBlocksStore.getState;
+
+  const handle = (event: MarkEvent, line: number) => {
+    if (event.kind === "command-start") {
+      const list = blocks().blocks[paneId] ?? [];
+      if (list.some((b) => b.outputEnd === undefined)) return;
+      // A submitted line starts one command only: an empty Enter that makes the
+      // shell mark a command again must not repeat the previous one.
+      const submitted = ghost.takeSubmitted();
+      const command = event.command ?? submitted;
+      if (command) blocks().begin(paneId, command, line);
+    } else if (event.kind === "command-end") {
+      const done = blocks().finish(paneId, line, event.exitCode);
+      if (done) recordFinished(host, done);
+    }
+  };
+
+  const hasBlockSteps = () => !parser.alternateScreen && (blocks().blocks[paneId]?.length ?? 0) > 0;
+
+  const commands: PaneCommands = {
+    ghost,
+    get alternateScreen() {
+      return parser.alternateScreen;
+    },
+    onOutputText: (text) => {
+      const events = parser.push(text);
+      const store = blocks();
+      store.setAlternateScreen(paneId, parser.alternateScreen);
+      const collect = !parser.alternateScreen;
+      if (events.length === 0) {
+        if (collect) store.appendOutput(paneId, text);
+        return;
+      }
+      // A quick command's output often shares one message with both of its
+      // marks: the text up to each mark belongs to the block open before it.
+      const line = cursorLine(host.terminal());
+      let from = 0;
+      for (const e of events) {
+        if (collect && e.at > from) store.appendOutput(paneId, text.slice(from, e.at));
+        from = Math.max(from, e.at);
+        handle(e, line);
+      }
+      if (collect && from < text.length) store.appendOutput(paneId, text.slice(from));
+    },
+    onInput: (data) => ghost.onData(data),
+    hasBlockSteps,
+    stepBlocks: (event) => {
+      const list = blocks().blocks[paneId];
+      if (!list || !hasBlockSteps()) return;
+      const at = cursor.step(event.key === "ArrowUp" ? "up" : "down", list.length);
+      if (at !== null) host.terminal()?.scrollToLine(list[at].outputStart);
+    },
+    onPaneKey: (event) => event.type !== "keydown" || !ghost.onKeyDown(event),
+    dispose: () => {
+      ghost.dispose();
+      if (live.get(paneId) === commands) live.delete(paneId);
+    },
+  };
+  live.set(paneId, commands);
+  installKeys();
+  return commands;
+}
+
+// Panes by id, for the window-wide key listener.
+const live = new Map<string, PaneCommands>();
+
+function paneOfEvent(event: KeyboardEvent): PaneCommands | undefined {
+  const target = event.target as Element | null;
+  const id = target?.closest?.(".terminal-box[data-pane-id]")?.getAttribute("data-pane-id");
+  return id ? live.get(id) : undefined;
+}
+
+let keysInstalled = false;
+function installKeys() {
+  if (keysInstalled) return;
+  keysInstalled = true;
+  registerWindowKeys(
+    (e) => e.type === "keydown" && isStepKey(e) && !!paneOfEvent(e)?.hasBlockSteps(),
+    (e) => paneOfEvent(e)?.stepBlocks(e),
+  );
+}
