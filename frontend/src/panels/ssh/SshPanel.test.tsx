@@ -1,7 +1,8 @@
-import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useLayoutStore } from "../../layout/layoutStore";
 import { installBackend, type Handler, type ScriptedBackend } from "../../testing/backend";
+import { NATIVE_DROP_EVENT } from "../../platform/drops";
 import { newHost, type SshHost } from "./model";
 import { SshPanel } from "./SshPanel";
 
@@ -324,10 +325,11 @@ describe("the SFTP browser", () => {
   it("a dropped file fills both fields; Upload and Download send them as typed", async () => {
     const region = await openBrowser({ sftp_list: () => [], sftp_upload: () => null, sftp_download: () => null });
     fireEvent.change(pathField(region), { target: { value: "/srv/" } });
-    const drop = createEvent.drop(region);
-    const file = Object.assign(new File(["x"], "notes.md"), { path: "/home/me/notes.md" });
-    Object.defineProperty(drop, "dataTransfer", { value: { files: [file], types: ["Files"] } });
-    fireEvent(region, drop);
+    // The window shell announces a desktop drop with its full paths and point.
+    document.elementFromPoint = vi.fn(() => region);
+    act(() => {
+      window.dispatchEvent(new CustomEvent(NATIVE_DROP_EVENT, { detail: { x: 1, y: 1, paths: ["/home/me/notes.md"] } }));
+    });
     const local = within(region).getByLabelText("Local path") as HTMLInputElement;
     const remote = within(region).getByLabelText("Remote path", { selector: ":not([aria-label])" }) as HTMLInputElement;
     expect([local.value, remote.value]).toEqual(["/home/me/notes.md", "/srv/notes.md"]);
