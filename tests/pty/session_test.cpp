@@ -286,7 +286,9 @@ TEST(PtySession, FiveHundredSessionsLeaveNoFdsThreadsOrZombies) {
     }
     EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == fds; }))
         << count_entries("/proc/self/fd") << " vs " << fds;
-    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") == threads; }))
+    // At most as many: a library's own idle helper (the JavaScript heap's
+    // scavenger, started when the program loads) may end meanwhile.
+    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") <= threads; }))
         << count_entries("/proc/self/task") << " vs " << threads;
     EXPECT_TRUE(eventually([&] { return zombie_children() == 0; }));
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
