@@ -1,46 +1,63 @@
 #pragma once
-// Where command bodies run: never on the GUI thread. Keystrokes and resizes
-// go through one serial lane so they stay in order and never wait behind a
-// slow command; every other call runs on a pool of worker threads.
-#include <condition_variable>
-#include <deque>
+// Where command bodies run: never on the GUI thread, and never behind a call
+// that waits on something else.
+//  - pty_write runs in one lane per session: keystrokes stay in order, and a
+//    program that stops reading its input stalls only its own lane;
+//  - pty_resize runs in a lane of its own, in order, never behind input;
+//  - calls that run other programs or wait on the network or another service
+//    share a pool of their own, so a stuck host never holds up the rest;
+//  - every other call runs on the general pool.
+// Pools and lanes start their threads on demand. A call that needs a thread
+// that cannot be started fails with the system's text.
+#include <chrono>
+#include <cstddef>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "commands/call.hpp"
 
 namespace ulvaro::cmd {
 
+struct ExecutorLimits {
+    std::size_t general_workers = 16;
+    std::size_t program_workers = 64;
+    // Calls waiting in one lane; more fail at once instead of piling up
+    // behind a program that does not read.
+    std::size_t lane_depth = 4096;
+    // How long an idle lane keeps its thread, so typing never pays for
+    // a thread start.
+    std::chrono::milliseconds lane_linger{10'000};
+};
+
 class Executor {
 public:
     using Done = std::function<void(std::optional<Reply>)>;
 
-    explicit Executor(std::size_t max_workers = 16);
+    enum class Route { Input, Resize, Programs, General };
+
+    explicit Executor(ExecutorLimits limits = {});
     ~Executor() = delete;  // lives for the whole process; threads are never joined
 
     // Runs the call through dispatch_command and passes the outcome (empty:
-    // unknown command) to done, on the worker thread.
+    // unknown command) to done, on a worker thread, or on the calling thread
+    // when the call fails before it could be queued.
     void submit(Call call, Done done);
 
-    static bool is_serial_command(std::string_view name);
+    static Route route_of(std::string_view command);
 
 private:
     struct Job {
         Call call;
         Done done;
     };
-    void worker_loop(std::deque<Job>& queue, bool serial);
-    void start_worker(std::deque<Job>& queue, bool serial);
+    class Pool;
+    class Lanes;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> serial_queue_;
-    std::deque<Job> pool_queue_;
-    std::size_t max_workers_;
-    std::size_t workers_ = 0;
-    std::size_t idle_ = 0;
-    bool serial_started_ = false;
+    std::unique_ptr<Pool> general_;
+    std::unique_ptr<Pool> programs_;
+    std::unique_ptr<Lanes> lanes_;
 };
 
 }  // namespace ulvaro::cmd

@@ -1,6 +1,10 @@
 #include "core/panic.hpp"
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
+
+#include "core/os_error.hpp"
 
 namespace ulvaro {
 namespace {
@@ -50,13 +54,19 @@ bool run_catching_panic(const std::function<void()>& fn) noexcept {
     }
 }
 
-bool spawn_detached(std::function<void()> fn) noexcept {
+Status start_detached_thread(std::function<void()> fn) noexcept {
     try {
         std::thread([f = std::move(fn)] { run_catching_panic(f); }).detach();
-        return true;
+        return {};
+    } catch (const std::system_error& e) {
+        return fail(os_error_text(e.code()));
     } catch (...) {
-        return false;
+        return fail(os_error_text(ENOMEM));
     }
+}
+
+bool spawn_detached(std::function<void()> fn) noexcept {
+    return start_detached_thread(std::move(fn)).has_value();
 }
 
 }  // namespace ulvaro

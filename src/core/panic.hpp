@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "core/result.hpp"
+
 namespace ulvaro {
 
 // Thrown by panic(); caught only at the top of threads we start and in main.
@@ -23,7 +25,9 @@ void set_panic_hook(PanicHook hook);
 bool run_catching_panic(const std::function<void()>& fn) noexcept;
 
 // Starts a detached background thread whose panics end only that thread.
-// Returns false when the thread could not be created.
+// Fails with the system's text when the thread could not be created.
+Status start_detached_thread(std::function<void()> fn) noexcept;
+// The same, for callers that only need to know whether it started.
 bool spawn_detached(std::function<void()> fn) noexcept;
 
 }  // namespace ulvaro

@@ -23,6 +23,7 @@
 #include "commands/executor.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "platform/streams.hpp"
 
 namespace {
 
@@ -140,6 +141,7 @@ int serve(cmd::AppHandle& app, const std::shared_ptr<Output>& out) {
 }  // namespace
 
 int main() {
+    ulvaro::platform::ignore_broken_pipes();  // before anything can write
     ulvaro::run_main_thread([] {
         auto out = std::make_shared<Output>();
         cmd::AppHandle* app = ulvaro::start_up(std::make_shared<LineEvents>(out)).release();

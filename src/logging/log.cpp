@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "logging/logger.hpp"
 #include "logging/redact.hpp"
 #include "platform/paths.hpp"
+#include "platform/streams.hpp"
 
 namespace ulvaro::logging {
 namespace {
@@ -31,21 +31,43 @@ struct Logger {
 // Set once and never freed: any thread may log until the process ends.
 std::atomic<const Logger*> g_logger{nullptr};
 
-std::mutex& stderr_mutex() {
-    static std::mutex m;
-    return m;
+// Lines standard error has not taken yet, oldest first. Bounded: while its
+// reader does not keep up, later lines are dropped there (the log file still
+// gets them), but a line once started is always finished.
+constexpr std::size_t kStderrBacklog = 256 * 1024;
+
+struct StderrState {
+    std::mutex mutex;
+    std::string backlog;
+};
+
+StderrState& stderr_state() {
+    static StderrState s;
+    return s;
 }
 
-void write_stderr(std::string_view data) {
-    std::lock_guard lock(stderr_mutex());
-    while (!data.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+// Hands the backlog on as far as it goes; true when nothing is left.
+bool drain_backlog(std::string& backlog) {
+    if (backlog.empty()) return true;
+    auto n = platform::write_stderr_now(backlog);
+    if (!n) {
+        backlog.clear();  // gone: what waited can never arrive
+        return true;
     }
+    backlog.erase(0, *n);
+    return backlog.empty();
+}
+
+// Never waits on the reader of standard error.
+void write_stderr(std::string_view line) {
+    StderrState& s = stderr_state();
+    std::lock_guard lock(s.mutex);
+    if (!drain_backlog(s.backlog)) {
+        if (s.backlog.size() + line.size() <= kStderrBacklog) s.backlog.append(line);
+        return;
+    }
+    auto n = platform::write_stderr_now(line);
+    if (n && *n < line.size()) s.backlog.append(line.substr(*n));
 }
 
 // One per event: the line is formatted into it and written when it is released.

@@ -27,8 +27,9 @@ struct ExitStatus {
 
 struct ProcessOutput {
     ExitStatus status;
-    std::string out;  // raw bytes of standard output
-    std::string err;  // raw bytes of standard error
+    std::string out;         // raw bytes of standard output
+    std::string err;         // raw bytes of standard error
+    bool timed_out = false;  // ended by the time limit; the outputs hold what came before
 };
 
 struct RunOptions {
@@ -47,6 +48,13 @@ Result<std::filesystem::path> resolve_program(const std::string& name);
 // cannot be started (the system's text, e.g. "No such file or directory (os error 2)").
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   const RunOptions& options = {});
+// The same within a time limit. The program then runs in a process group of
+// its own, which is killed whole when the limit passes; the output is marked
+// timed_out and holds what came before.
+Result<ProcessOutput> run_program_within(std::chrono::milliseconds limit,
+                                         const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const RunOptions& options = {});
 
 // A running child with its standard streams piped to us.
 class Child {

@@ -53,16 +53,19 @@ struct PtyShared;  // state the master shares with its readers
 class PtyWriter {
 public:
     PtyWriter() = default;
-    explicit PtyWriter(int fd) : fd_(fd) {}
+    PtyWriter(int fd, std::shared_ptr<PtyShared> shared) : fd_(fd), shared_(std::move(shared)) {}
     PtyWriter(PtyWriter&& o) noexcept;
     PtyWriter& operator=(PtyWriter&& o) noexcept;
     ~PtyWriter();
-    // Writes everything (blocking while the terminal takes no more input).
+    // Writes everything, waiting while the terminal takes no more input.
+    // Fails once the master has been released, or when the program's side
+    // is closed and the terminal is full.
     Status write_all(const std::uint8_t* data, std::size_t size);
     Status flush();
 
 private:
     int fd_ = -1;
+    std::shared_ptr<PtyShared> shared_;
 };
 
 // The output side. read() blocks until bytes come; 0 means end of stream,

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "app/data_dir.hpp"
-#include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -114,14 +112,17 @@ cmd::Reply pty_create(cmd::Call& call) {
     auto [tx, rx] = make_channel<Chunk>(kChunkChannelCapacity);
     auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
     auto tx_ptr = std::make_shared<Sender<Chunk>>(std::move(tx));
-    if (!spawn_detached([reader_ptr, tx_ptr] {
+    if (auto started = start_detached_thread([reader_ptr, tx_ptr] {
             pty_reader_thread(std::move(*reader_ptr), std::move(*tx_ptr));
-        }))
-        return fail(os_error_text(EAGAIN));
+        });
+        !started)
+        return fail(started.error());
     auto rx_ptr = std::make_shared<Receiver<Chunk>>(std::move(rx));
     cmd::ChannelPtr out = std::move(*output);
-    if (!spawn_detached([rx_ptr, out] { pty_output_batcher(std::move(*rx_ptr), out); }))
-        return fail(os_error_text(EAGAIN));
+    if (auto started =
+            start_detached_thread([rx_ptr, out] { pty_output_batcher(std::move(*rx_ptr), out); });
+        !started)
+        return fail(started.error());
 
     {
         auto sessions = (*manager)->sessions.lock();
@@ -129,7 +130,7 @@ cmd::Reply pty_create(cmd::Call& call) {
         // once the terminal is released on return.
         if (!sessions) return fail(sessions.error());
         PtySession session;
-        session.writer = std::move(*writer);
+        session.writer = std::make_shared<platform::PtyWriter>(std::move(*writer));
         session.child = std::move(*child);
         session.master = std::move(pair->master);
         (**sessions).insert_or_assign(id, std::move(session));
@@ -151,13 +152,18 @@ cmd::Reply pty_write(cmd::Call& call) {
     auto manager = manager_of(call);
     if (!manager) return fail(manager.error());
 
-    auto sessions = (*manager)->sessions.lock();
-    if (!sessions) return fail(sessions.error());
-    auto it = (**sessions).find(*session_id);
-    if (it == (**sessions).end()) return fail("no session " + *session_id);
-    if (auto s = it->second.writer.write_all(bytes->data(), bytes->size()); !s)
-        return fail(s.error());
-    if (auto s = it->second.writer.flush(); !s) return fail(s.error());
+    std::shared_ptr<platform::PtyWriter> writer;
+    {
+        // Held for the lookup only: a program that stops reading must not
+        // stop every other session, nor pty_kill of its own.
+        auto sessions = (*manager)->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        auto it = (**sessions).find(*session_id);
+        if (it == (**sessions).end()) return fail("no session " + *session_id);
+        writer = it->second.writer;
+    }
+    if (auto s = writer->write_all(bytes->data(), bytes->size()); !s) return fail(s.error());
+    if (auto s = writer->flush(); !s) return fail(s.error());
     return std::string(cmd::kNull);
 }
 

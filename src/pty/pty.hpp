@@ -3,6 +3,7 @@
 // record of pty_create and the four session commands.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,11 @@
 namespace ulvaro::pty {
 
 // One running session. Released in declaration order: writer, child, master
-// (which closes the terminal).
+// (which closes the terminal). The writer is shared with a pty_write that is
+// under way, so a write the program does not take never holds the table; it
+// ends once the terminal is closed.
 struct PtySession {
-    platform::PtyWriter writer;
+    std::shared_ptr<platform::PtyWriter> writer;
     platform::PtyChild child;
     platform::PtyMaster master;
 

@@ -3,11 +3,12 @@
 #include <atomic>
 
 #include "app/data_dir.hpp"
+#include "core/text_util.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/net.hpp"
 #include "platform/process.hpp"
-#include "core/text_util.hpp"
+#include "ssh/client_run.hpp"
 
 namespace ulvaro::ssh {
 
@@ -25,7 +26,10 @@ Status check_probe_host(const std::string& host) {
 Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
                                       const std::filesystem::path& dir) {
     if (auto s = check_probe_host(host); !s) return fail(s.error());
-    auto scan = platform::run_program("ssh-keyscan.exe", {"-p", std::to_string(port), "--", host});
+    const std::string connect_timeout = std::to_string(kConnectTimeout.count());
+    auto scan = run_ssh_program("ssh-keyscan.exe",
+                                {"-T", connect_timeout, "-p", std::to_string(port), "--", host},
+                                kHostKeyTimeLimit);
     if (!scan) return fail(scan.error());
     if (!scan->status.success() || scan->out.empty())
         return fail("could not retrieve the SSH host key");
@@ -35,7 +39,8 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
     auto file = dir / ("host-key-" + std::to_string(platform::current_pid()) + "-" +
                        std::to_string(++counter) + ".tmp");
     if (auto w = platform::write_file(file, scan->out); !w) return fail(w.error());
-    auto keygen = platform::run_program("ssh-keygen.exe", {"-lf", file.string(), "-E", "sha256"});
+    auto keygen = run_ssh_program("ssh-keygen.exe", {"-lf", file.string(), "-E", "sha256"},
+                                  kHostKeyTimeLimit);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (!keygen) return fail(keygen.error());

@@ -1,13 +1,16 @@
 #include "ssh/sftp.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "app/data_dir.hpp"
+#include "core/text_util.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "ssh/client_run.hpp"
 #include "ssh/launch.hpp"
-#include "core/text_util.hpp"
 
 namespace ulvaro::ssh {
 
@@ -32,6 +35,7 @@ std::string quote_sftp_path(std::string_view path) {
 std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file) {
     std::vector<std::string> a = {"-b", batch_file.string(),        "-P", std::to_string(host.port),
                                   "-o", "StrictHostKeyChecking=yes"};
+    for (auto& o : ssh_timeout_options()) a.push_back(std::move(o));
     if (host.identity_file) a.insert(a.end(), {"-i", *host.identity_file});
     if (host.proxy_jump) a.insert(a.end(), {"-o", "ProxyJump=" + *host.proxy_jump});
     a.push_back("--");
@@ -40,15 +44,25 @@ std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::p
 }
 
 Result<std::string> run_sftp_batch(const SshHost& host, const std::string& command,
-                                   const std::filesystem::path& dir) {
+                                   const std::filesystem::path& dir,
+                                   std::chrono::milliseconds limit) {
     if (auto s = check_sftp_path(command); !s) return fail(s.error());
     if (auto s = check_option_safe(host); !s) return fail(s.error());
-    // One batch file per process: batches must not overlap.
-    static std::mutex batch_lock;
-    std::lock_guard<std::mutex> hold(batch_lock);
+    // One batch file per process: batches must not overlap. The wait for an
+    // earlier batch counts against this one's limit, so a host that hangs
+    // holds the others up no longer than that.
+    static std::timed_mutex batch_lock;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::timed_mutex> hold(batch_lock, deadline);
+    if (!hold)
+        return fail("timed out after " + seconds_text(limit) +
+                    " waiting for another SFTP operation to finish");
     auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + ".tmp");
     if (auto w = platform::write_file(file, command + "\nquit\n"); !w) return fail(w.error());
-    auto run = platform::run_program("sftp.exe", sftp_args(host, file));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto run = run_ssh_program("sftp.exe", sftp_args(host, file),
+                               std::max(left, std::chrono::milliseconds(1)));
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (!run) return fail(run.error());
@@ -145,7 +159,8 @@ namespace {
 // Paths checked, host found, then the one batch command run.
 Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::string_view> paths,
                                 const std::string& verb, SshDb& db,
-                                const std::filesystem::path& dir) {
+                                const std::filesystem::path& dir,
+                                std::chrono::milliseconds limit = kSftpTimeLimit) {
     for (auto p : paths)
         if (auto s = check_sftp_path(p); !s) return fail(s.error());
     auto host = find_ssh_host(id, db);
@@ -156,7 +171,7 @@ Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::stri
         command += ' ';
         command += quote_sftp_path(p);
     }
-    return run_sftp_batch(*host, command, dir);
+    return run_sftp_batch(*host, command, dir, limit);
 }
 
 Status drop_output(Result<std::string> r) {
@@ -175,12 +190,12 @@ Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& pat
 
 Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
                         SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {local, remote}, "put", db, dir));
+    return drop_output(run_on_host(id, {local, remote}, "put", db, dir, kSftpTransferTimeLimit));
 }
 
 Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
                           SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {remote, local}, "get", db, dir));
+    return drop_output(run_on_host(id, {remote, local}, "get", db, dir, kSftpTransferTimeLimit));
 }
 
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,

@@ -1,5 +1,6 @@
 #pragma once
 // File operations on saved hosts through one sftp batch per operation.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,9 +29,11 @@ std::string quote_sftp_path(std::string_view path);
 // The client's arguments for a batch file and a host.
 std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file);
 // Runs one batch command; standard output on success, the client's trimmed
-// standard error otherwise. Batches run one at a time.
+// standard error otherwise. Batches run one at a time; the limit covers the
+// wait for the batch before and the run itself.
 Result<std::string> run_sftp_batch(const SshHost& host, const std::string& command,
-                                   const std::filesystem::path& dir);
+                                   const std::filesystem::path& dir,
+                                   std::chrono::milliseconds limit);
 
 std::optional<SftpEntry> parse_sftp_entry(std::string_view requested, std::string_view line);
 std::vector<SftpEntry> parse_sftp_listing(std::string_view requested, std::string_view output);

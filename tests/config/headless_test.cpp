@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "config/model.hpp"
@@ -38,8 +39,14 @@ TEST(ConfigHeadless, WatcherAnnouncesEditsAndSaves) {
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(fs::exists(file));
 
-    bump_mtime(file, 5);  // a touch, same content
-    auto touched = app.wait_event("config:changed", 15s);
+    // A touch, same content. The watcher takes its first reading when its
+    // thread gets going, which on a busy machine may be after the touch:
+    // touch again until one is seen.
+    std::optional<std::string> touched;
+    for (int attempt = 0; attempt < 10 && !touched; ++attempt) {
+        bump_mtime(file, 5);
+        touched = app.wait_event("config:changed", 3s);
+    }
     ASSERT_TRUE(touched) << app.stderr_text();
     EXPECT_EQ(*touched, write_app_config_json(default_app_config()));
 

@@ -173,6 +173,30 @@ TEST(Process, RunReportsStartFailureAndSignals) {
     EXPECT_EQ(r->status.code, 128u + SIGTERM);
 }
 
+TEST(Process, RunWithinALimitEndsAHangingProgramAndWhatItStarted) {
+    struct Case {
+        const char* script;
+        bool times_out;
+    } cases[] = {
+        // Keeps our pipes open through what it started.
+        {"sleep 600 & echo $!; wait", true},
+        // Closes its outputs and goes on running.
+        {"sleep 600 >/dev/null 2>&1 & echo $!; exec >/dev/null 2>&1; wait", true},
+        {"echo $$", false},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = run_program_within(std::chrono::milliseconds(300), "sh", {"-c", c.script});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.script;
+        EXPECT_EQ(r->timed_out, c.times_out) << c.script;
+        EXPECT_EQ(r->status.success(), !c.times_out) << c.script;
+        ASSERT_FALSE(r->out.empty()) << c.script;  // what came before the limit is kept
+        const pid_t started = static_cast<pid_t>(std::stol(r->out));
+        EXPECT_TRUE(eventually([&] { return !alive(started); })) << c.script;
+    }
+}
+
 TEST(Process, ChildKillReachesItsWholeGroup) {
     auto c = spawn_piped("sh", {"-c", "sleep 100 & echo $!; sleep 100"});
     ASSERT_TRUE(c) << c.error();

@@ -11,6 +11,7 @@
 #include "json/write.hpp"
 #include "pty/pty.hpp"
 #include "pty_support.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace ulvaro;
@@ -49,15 +50,6 @@ int zombie_children() {
         if (ppid == me && state == "Z") ++zombies;
     }
     return zombies;
-}
-
-// Gone, or ended and waiting for its new parent to reap it.
-bool ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return true;
-    auto rp = line.rfind(')');
-    return rp != std::string::npos && rp + 2 < line.size() && line[rp + 2] == 'Z';
 }
 
 }  // namespace
@@ -254,7 +246,7 @@ TEST(PtySession, KillEndsTheWholeProcessGroup) {
     pid_t grandchild = static_cast<pid_t>(std::stol(out->bytes()));
     ASSERT_EQ(kill(grandchild, 0), 0);
     EXPECT_EQ(app.call("pty_kill", R"({"sessionId":)" + *id + "}").value(), "null");
-    EXPECT_TRUE(eventually([&] { return ended(grandchild); }));
+    EXPECT_TRUE(eventually([&] { return test::process_ended(grandchild); }));
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));  // reader and batcher ended
 }
 
@@ -321,7 +313,8 @@ TEST(PtySession, FiveHundredSessionsLeaveNoFdsThreadsOrZombies) {
     }
     EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == fds; }))
         << count_entries("/proc/self/fd") << " vs " << fds;
-    // At most: a library's idle helper thread may end on its own meanwhile.
+    // At most as many: a library's own idle helper (the JavaScript heap's
+    // scavenger, started when the program loads) may end meanwhile.
     EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") <= threads; }))
         << count_entries("/proc/self/task") << " vs " << threads;
     EXPECT_TRUE(eventually([&] { return zombie_children() == 0; }));

@@ -42,15 +42,22 @@ TEST(SftpText, ClientArguments) {
     h.host = "example.org";
     h.user = "me";
     h.port = 22;
+    // A host that never answers, or goes silent, ends the client.
+    const std::vector<std::string> bounded = {
+        "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3"};
+    auto with_limits = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+        head.insert(head.end(), bounded.begin(), bounded.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
     EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
-              (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o",
-                                        "StrictHostKeyChecking=yes", "--", "me@example.org"}));
+              with_limits({"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes"},
+                          {"--", "me@example.org"}));
     h.identity_file = "";
     h.proxy_jump = "bastion";
-    EXPECT_EQ(
-        ssh::sftp_args(h, "/d/b.tmp"),
-        (std::vector<std::string>{"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes",
-                                  "-i", "", "-o", "ProxyJump=bastion", "--", "me@example.org"}));
+    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
+              with_limits({"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes"},
+                          {"-i", "", "-o", "ProxyJump=bastion", "--", "me@example.org"}));
 }
 
 // Recorded from OpenSSH 9.2 sftp, "ls -la" of each requested path.

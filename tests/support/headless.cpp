@@ -38,7 +38,8 @@ std::vector<std::string> build_env(const std::filesystem::path& data_home,
 
 }  // namespace
 
-HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& extra_env) {
+HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& extra_env,
+                             const HeadlessOptions& options) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -49,6 +50,7 @@ HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& 
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
     const std::string binary = std::string(ULVARO_BINARY_DIR) + "/ulvaro-headless";
     std::vector<std::string> env = build_env(data_home, extra_env);
     std::vector<char*> envp;
@@ -73,7 +75,16 @@ HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& 
     out_ = out[0];
     err_ = err[0];
     out_reader_ = std::thread([this] { read_stdout(); });
-    err_reader_ = std::thread([this] { read_stderr(); });
+    switch (options.stderr_mode) {
+        case HeadlessOptions::Stderr::Read:
+            err_reader_ = std::thread([this] { read_stderr(); });
+            break;
+        case HeadlessOptions::Stderr::Closed:
+            ::close(err_);
+            err_ = -1;
+            [[fallthrough]];
+        case HeadlessOptions::Stderr::Unread: stderr_closed_ = true; break;
+    }
 }
 
 HeadlessShell::~HeadlessShell() {
@@ -106,27 +117,40 @@ bool HeadlessShell::write_line(const std::string& line) {
 
 Result<std::string> HeadlessShell::call(std::string_view cmd, std::string_view args,
                                         std::chrono::milliseconds timeout) {
+    return reply(send(cmd, args), timeout);
+}
+
+long long HeadlessShell::send(std::string_view cmd, std::string_view args) {
     long long id;
     {
         std::lock_guard lock(mutex_);
         id = next_id_++;
+        sent_[id] = std::string(cmd) + " " + std::string(args);
     }
     std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":" + json::quote(cmd) +
                        ",\"args\":" + std::string(args) + "}\n";
-    if (!write_line(line)) {
+    if (!write_line(line))
         ADD_FAILURE() << "headless shell is not accepting input (call " << cmd << ")";
-        return fail("no reply");
-    }
+    return id;
+}
+
+bool HeadlessShell::answered(long long id) const {
+    std::lock_guard lock(mutex_);
+    return replies_.count(id) > 0;
+}
+
+Result<std::string> HeadlessShell::reply(long long id, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     const bool got =
         changed_.wait_for(lock, timeout, [&] { return replies_.count(id) || stdout_closed_; });
     auto it = replies_.find(id);
     if (!got || it == replies_.end()) {
-        ADD_FAILURE() << "no reply to " << cmd << " " << args << "\nstderr:\n" << stderr_;
+        ADD_FAILURE() << "no reply to " << sent_[id] << "\nstderr:\n" << stderr_;
         return fail("no reply");
     }
     auto [ok, text] = std::move(it->second);
     replies_.erase(it);
+    sent_.erase(id);
     if (!ok) return fail(text);
     return text;
 }

@@ -34,13 +34,23 @@ namespace ulvaro::test {
 
 using namespace std::chrono_literals;
 
+// How the process is started, beyond its environment.
+struct HeadlessOptions {
+    // Its working directory; ours when unset.
+    std::optional<std::filesystem::path> cwd;
+    // Read: collected for stderr_text(). Unread: a pipe nobody reads, which
+    // fills up. Closed: a pipe whose reading end is closed at once.
+    enum class Stderr { Read, Unread, Closed } stderr_mode = Stderr::Read;
+};
+
 class HeadlessShell {
 public:
     // Extra variables override the inherited environment; an empty optional
     // value removes the variable.
     using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-    explicit HeadlessShell(const std::filesystem::path& data_home, const Env& extra_env = {});
+    explicit HeadlessShell(const std::filesystem::path& data_home, const Env& extra_env = {},
+                           const HeadlessOptions& options = {});
     ~HeadlessShell();  // closes standard input, waits a while, then kills
     HeadlessShell(const HeadlessShell&) = delete;
     HeadlessShell& operator=(const HeadlessShell&) = delete;
@@ -48,6 +58,12 @@ public:
     // One command; args is a JSON object text.
     Result<std::string> call(std::string_view cmd, std::string_view args = "{}",
                              std::chrono::milliseconds timeout = 30s);
+    // The same in two steps, so that several calls can be under way: send
+    // gives the call's id, reply waits for its answer.
+    long long send(std::string_view cmd, std::string_view args = "{}");
+    Result<std::string> reply(long long id, std::chrono::milliseconds timeout = 30s);
+    // Whether the call has been answered yet (the answer stays for reply).
+    bool answered(long long id) const;
 
     // The messages received so far on a channel, each a JSON text.
     std::vector<std::string> channel_messages(long long channel) const;
@@ -70,6 +86,7 @@ public:
     // Everything the process wrote to standard error so far.
     std::string stderr_text() const;
     bool running() const;
+    pid_t pid() const { return pid_; }
 
 private:
     void read_stdout();
@@ -85,6 +102,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<long long, std::pair<bool, std::string>> replies_;
+    std::map<long long, std::string> sent_;  // "cmd args" of calls not yet answered
     std::map<long long, std::vector<std::string>> channels_;
     std::vector<std::pair<std::string, std::string>> events_;
     std::map<std::string, std::size_t> events_taken_;

@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/os_error.hpp"
 #include "platform/posix/proc_table.hpp"
+#include "platform/streams.hpp"
 
 extern char** environ;
 
@@ -69,14 +72,11 @@ ExitStatus status_from_wait(int st) {
     return s;
 }
 
-// Writing to a pipe whose reader is gone must fail with EPIPE rather than end
-// the whole program; children get the default disposition back at spawn.
-void ignore_sigpipe_once() {
-    static const bool done = [] {
-        ::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)done;
+// A child of its own process group and everything it started there, so
+// nothing keeps running or keeps our pipes open.
+void kill_group(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
 }
 
 struct CArgv {
@@ -131,7 +131,9 @@ Status make_pipe(int fds[2]) {
 Result<pid_t> spawn_with(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, int in_fd, int out_fd, int err_fd,
                          bool own_group) {
-    ignore_sigpipe_once();
+    // Programs also run without main (tests): a pipe to a child that ends
+    // early must fail the write, not end us.
+    ignore_broken_pipes();
     auto path = resolve_program(program);
     if (!path) return fail(path.error());
     if (options.cwd) {
@@ -218,8 +220,11 @@ Result<std::filesystem::path> resolve_program(const std::string& name) {
     return fail(os_error_text(ENOENT));
 }
 
-Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
-                                  const RunOptions& options) {
+namespace {
+
+Result<ProcessOutput> run_to_end(const std::string& program, const std::vector<std::string>& args,
+                                 const RunOptions& options,
+                                 std::optional<std::chrono::milliseconds> time_limit) {
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     if (auto s = make_pipe(out_pipe); !s) return fail(s.error());
     if (auto s = make_pipe(err_pipe); !s) {
@@ -233,7 +238,8 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
             return fail(s.error());
         }
     }
-    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1], false);
+    const bool limited = time_limit.has_value();
+    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1], limited);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
     close_fd(in_pipe[0]);
@@ -252,8 +258,20 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
         if (input.empty()) close_fd(in_pipe[1]);
     }
     int out_fd = out_pipe[0], err_fd = err_pipe[0], in_fd = in_pipe[1];
+    const auto deadline =
+        std::chrono::steady_clock::now() + time_limit.value_or(std::chrono::milliseconds{});
     char buf[65536];
     while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+        int wait_ms = -1;
+        if (limited) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                kill_group(*pid);
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
         pollfd pfd[3];
         int n = 0;
         int idx_out = -1, idx_err = -1, idx_in = -1;
@@ -269,11 +287,12 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
             idx_in = n;
             pfd[n++] = {in_fd, POLLOUT, 0};
         }
-        int r = ::poll(pfd, static_cast<nfds_t>(n), -1);
+        int r = ::poll(pfd, static_cast<nfds_t>(n), wait_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (r == 0) continue;
         auto drain = [&](int idx, int& fd, std::string& sink) {
             if (idx < 0 || !(pfd[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t got = ::read(fd, buf, sizeof buf);
@@ -296,10 +315,41 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     close_fd(out_fd);
     close_fd(err_fd);
     close_fd(in_fd);
+    // A program may close its outputs and keep running: the limit holds
+    // for the wait too.
+    while (limited && !result.timed_out) {
+        int st = 0;
+        pid_t r = ::waitpid(*pid, &st, WNOHANG);
+        if (r == *pid) {
+            result.status = status_from_wait(st);
+            return result;
+        }
+        if (r < 0 && errno != EINTR) return fail(last_os_error());
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_group(*pid);
+            result.timed_out = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     auto st = wait_pid(*pid);
     if (!st) return fail(st.error());
     result.status = *st;
     return result;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options) {
+    return run_to_end(program, args, options, std::nullopt);
+}
+
+Result<ProcessOutput> run_program_within(std::chrono::milliseconds limit,
+                                         const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const RunOptions& options) {
+    return run_to_end(program, args, options, limit);
 }
 
 Child::Child(Child&& o) noexcept
@@ -413,7 +463,7 @@ Result<Child> spawn_piped(const std::string& program, const std::vector<std::str
 }
 
 Status spawn_detached_program(const std::string& program, const std::vector<std::string>& args) {
-    ignore_sigpipe_once();
+    ignore_broken_pipes();
     auto path = resolve_program(program);
     if (!path) return fail(path.error());
     const std::string exe = path->string();

@@ -71,11 +71,13 @@ winsize to_winsize(const PtySize& s) {
 
 // ---- writer
 
-PtyWriter::PtyWriter(PtyWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+PtyWriter::PtyWriter(PtyWriter&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), shared_(std::move(o.shared_)) {}
 PtyWriter& PtyWriter::operator=(PtyWriter&& o) noexcept {
     if (this != &o) {
         close_fd(fd_);
         fd_ = std::exchange(o.fd_, -1);
+        shared_ = std::move(o.shared_);
     }
     return *this;
 }
@@ -94,9 +96,20 @@ Status PtyWriter::write_all(const std::uint8_t* data, std::size_t size) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            // The descriptor is shared with the non-blocking reader.
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            // The descriptor is shared with the non-blocking reader. Wait
+            // for room, or for the master's release, which ends the write.
+            if (!shared_ || shared_->closed.load(std::memory_order_acquire))
+                return fail(os_error_text(EIO));
+            pollfd p[2] = {{fd_, POLLOUT, 0}, {shared_->wake_read, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return fail(last_os_error());
+            }
+            if (p[1].revents) return fail(os_error_text(EIO));
+            // Hung up with no room: the program's side is closed and nothing
+            // will ever read what is waiting.
+            if (!(p[0].revents & POLLOUT) && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                return fail(os_error_text(EIO));
             continue;
         }
         return fail(n < 0 ? last_os_error() : os_error_text(EIO));
@@ -269,7 +282,7 @@ Result<PtyWriter> PtyMaster::take_writer() {
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(last_os_error());
     writer_taken_ = true;
-    return PtyWriter(fd);
+    return PtyWriter(fd, shared_);
 }
 
 Result<PtyReader> PtyMaster::clone_reader() {
