@@ -272,7 +272,7 @@ TEST(PtySession, KillHangsUpEveryJobOfTheSession) {
         ASSERT_NE(getpgid(job), getpgid(0)) << "the job must lead a group of its own";
         ASSERT_TRUE(eventually([&] { return getpgid(job) == job; }));
         EXPECT_EQ(app.call("pty_kill", R"({"sessionId":)" + *id + "}").value(), "null");
-        EXPECT_TRUE(eventually([&] { return ended(job); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(eventually([&] { return test::process_ended(job); }, std::chrono::seconds(10)))
             << "job " << job << " outlived its session";
     }
 }
