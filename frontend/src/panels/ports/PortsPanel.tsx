@@ -1,7 +1,7 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell";
 import { type ListeningPort, usePortsStore } from "../../stores/ports";
+import { ConfirmDialog } from "../ConfirmDialog";
 import { ErrorBlock } from "../ErrorBlock";
 import { PanelEmpty } from "../parts";
 
@@ -56,30 +56,15 @@ export function PortsPanel() {
       {ports.length === 0 && error === null && (
         <PanelEmpty title="No listening ports" text="Start a local server, then refresh to see its port and owning process." />
       )}
-      <Dialog.Root open={stopping !== null} onOpenChange={(open) => !open && setStopping(null)}>
-        <Dialog.Portal>
-          <Dialog.Overlay className="dialog-overlay" />
-          <Dialog.Content className="dialog-content">
-            <Dialog.Title>Stop process?</Dialog.Title>
-            <Dialog.Description>
-              This terminates the owning process and its child processes. Unsaved work in that process can be lost.
-            </Dialog.Description>
-            {stopping && (
-              <pre className="dialog-command-preview">
-                {stopping.process} · PID {stopping.pid} · port {stopping.port}
-              </pre>
-            )}
-            <div className="dialog-actions">
-              <button type="button" className="button-secondary" onClick={() => setStopping(null)}>
-                Cancel
-              </button>
-              <button type="button" className="button-primary" onClick={() => stopping && void stop(stopping)}>
-                Stop process
-              </button>
-            </div>
-          </Dialog.Content>
-        </Dialog.Portal>
-      </Dialog.Root>
+      <ConfirmDialog
+        open={stopping !== null}
+        title="Stop process?"
+        description="This terminates the owning process and its child processes. Unsaved work in that process can be lost."
+        preview={stopping && `${stopping.process} · PID ${stopping.pid} · port ${stopping.port}`}
+        confirmLabel="Stop process"
+        onCancel={() => setStopping(null)}
+        onConfirm={() => stopping && void stop(stopping)}
+      />
     </div>
   );
 }

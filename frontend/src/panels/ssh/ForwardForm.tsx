@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { errorText } from "../../stores/ids";
 import { sshApi, type ForwardKind } from "./api";
-import { ErrorBlock } from "./ErrorBlock";
+import { ErrorBlock } from "../ErrorBlock";
 import { validPort, type LaunchProfile, type SshHost } from "./model";
 
 type Props = { host: SshHost & { id: number }; onStarted: (profile: LaunchProfile) => void; onCancel: () => void };

@@ -1,9 +1,9 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { subscribeFileDrops } from "../../platform/drops";
 import { errorText } from "../../stores/ids";
 import { sftpApi } from "./api";
-import { ErrorBlock } from "./ErrorBlock";
+import { ConfirmDialog } from "../ConfirmDialog";
+import { ErrorBlock } from "../ErrorBlock";
 import { baseName, childPath, parentPath, type SftpEntry, type SshHost } from "./model";
 
 type Props = { host: SshHost; onClose: () => void };
@@ -177,25 +177,17 @@ export function SftpBrowser({ host, onClose }: Props) {
           </button>
         </div>
       </form>
-      <Dialog.Root open={pendingDelete !== null} onOpenChange={(open) => !open && setPendingDelete(null)}>
-        <Dialog.Portal>
-          <Dialog.Overlay className="dialog-overlay" />
-          <Dialog.Content className="dialog-content">
-            <Dialog.Title>Delete remote item?</Dialog.Title>
-            <Dialog.Description>This permanently removes the exact remote path below.</Dialog.Description>
-            <pre className="dialog-command-preview">{pendingDelete?.path}</pre>
-            {error !== null && <ErrorBlock heading="SFTP request failed" text={error} />}
-            <div className="dialog-actions">
-              <button type="button" className="button-secondary" onClick={() => setPendingDelete(null)}>
-                Cancel
-              </button>
-              <button type="button" className="button-primary" onClick={() => void confirmDelete()}>
-                Delete remote item
-              </button>
-            </div>
-          </Dialog.Content>
-        </Dialog.Portal>
-      </Dialog.Root>
+      <ConfirmDialog
+        open={pendingDelete !== null}
+        title="Delete remote item?"
+        description="This permanently removes the exact remote path below."
+        preview={pendingDelete?.path}
+        confirmLabel="Delete remote item"
+        onCancel={() => setPendingDelete(null)}
+        onConfirm={() => void confirmDelete()}
+      >
+        {error !== null && <ErrorBlock heading="SFTP request failed" text={error} />}
+      </ConfirmDialog>
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { errorText } from "../../stores/ids";
 import { sshApi } from "./api";
 import { connectHost, type HostKeyQuestion } from "./connect";
-import { ErrorBlock } from "./ErrorBlock";
+import { ErrorBlock } from "../ErrorBlock";
 import { FingerprintDialog } from "./FingerprintDialog";
 import { ForwardForm } from "./ForwardForm";
 import { HostCard, type HostAction } from "./HostCard";
@@ -250,7 +250,13 @@ export function SshPanel() {
           ))}
         </div>
       </div>
-      {error !== null && <ErrorBlock heading="SSH action failed" text={error} onDismiss={() => setError(null)} />}
+      {error !== null && (
+        <ErrorBlock heading="SSH action failed" text={error}>
+          <button type="button" className="button-secondary" onClick={() => setError(null)}>
+            Dismiss
+          </button>
+        </ErrorBlock>
+      )}
       {knownHosts && (
         <KnownHostsCard
           hosts={knownHosts}
