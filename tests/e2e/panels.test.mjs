@@ -36,6 +36,19 @@ function listener(port) {
   return { child, up };
 }
 
+// A listener on a port of the common development set: 5173 first, the next
+// free one when something else on the machine already holds it.
+async function devListener() {
+  for (const port of [5173, 4173, 3000, 3001, 4200, 5000, 8000, 8080, 8787]) {
+    const l = listener(port);
+    try {
+      await l.up;
+      return { ...l, port };
+    } catch {}
+  }
+  throw new Error("every port of the development set is taken");
+}
+
 describe("side panels", () => {
   let app;
   let scratch;
@@ -93,18 +106,18 @@ describe("side panels", () => {
       });
     });
     const plain = listener(port);
-    const dev = listener(5173);
+    const dev = await devListener();
     try {
-      await Promise.all([plain.up, dev.up]);
+      await plain.up;
       await openPanel(app, "Ports");
       await waitFor(
         async () => {
           await clickButton(app, "Refresh listening ports");
-          return (await cardText(app, `[data-port="${port}"]`)) && (await cardText(app, '[data-port="5173"]'));
+          return (await cardText(app, `[data-port="${port}"]`)) && (await cardText(app, `[data-port="${dev.port}"]`));
         },
         { what: "both listeners in the panel" },
       );
-      assert.match(await cardText(app, '[data-port="5173"] .panel-card-title'), /^5173 · dev server$/);
+      assert.equal(await cardText(app, `[data-port="${dev.port}"] .panel-card-title`), `${dev.port} · dev server`);
       assert.equal(await cardText(app, `[data-port="${port}"] .panel-card-title`), String(port));
       assert.match(await cardText(app, `[data-port="${port}"]`), new RegExp(`PID ${plain.child.pid}`));
 
