@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -339,6 +340,16 @@ struct Shell final : MainWindow {
         focus_lost.push_back(std::move(handler));
     }
 
+    // What the page last asked for, until the window manager's answer.
+    std::optional<bool> maximize_requested;
+    void set_maximized(bool on) {
+        maximize_requested = on;
+        if (on)
+            gtk_window_maximize(window);
+        else
+            gtk_window_unmaximize(window);
+    }
+
     // --- built-in operations of the page
     Result<std::string> run_operation(const Operation& op, const json::Value& args, bool own) {
         if (auto ok = check_operation(op, app::kMainWindow, own); !ok) return fail(ok.error());
@@ -347,14 +358,14 @@ struct Shell final : MainWindow {
             if (n == "minimize") {
                 gtk_window_iconify(window);
             } else if (n == "maximize") {
-                gtk_window_maximize(window);
+                set_maximized(true);
             } else if (n == "unmaximize") {
-                gtk_window_unmaximize(window);
+                set_maximized(false);
             } else if (n == "toggle_maximize" || n == "internal_toggle_maximize") {
-                if (gtk_window_is_maximized(window))
-                    gtk_window_unmaximize(window);
-                else
-                    gtk_window_maximize(window);
+                // Until the window manager confirms a request, the state GTK
+                // reports is the old one: a quick second toggle must undo the
+                // first, not repeat it.
+                set_maximized(!maximize_requested.value_or(gtk_window_is_maximized(window)));
             } else if (n == "close") {
                 gtk_window_close(window);
             } else if (n == "start_dragging") {
@@ -547,6 +558,11 @@ bool still_holds_focus(GtkWidget* window) {
     return holds;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) static_cast<Shell*>(data)->maximize_requested.reset();
+    return FALSE;
+}
+
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* s = static_cast<Shell*>(data);
     if (gtk_widget_get_visible(widget) && still_holds_focus(widget)) return FALSE;
@@ -721,6 +737,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     attach_file_chooser(s->view, GTK_WINDOW(s->window));
     g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
+    g_signal_connect(s->window, "window-state-event", G_CALLBACK(on_window_state), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     g_shell = s;
