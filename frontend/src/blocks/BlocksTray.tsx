@@ -97,7 +97,7 @@ export function BlocksTray({ paneId, profileCommand }: { paneId: string; profile
   if (!enabled || alternate || !blocks || blocks.length === 0) return null;
   return (
     <section className="blocks-tray" aria-label="Recent command blocks">
-      <ol className="blocks-list">
+      <ol className="card-list blocks-list">
         {blocks.slice(-TRAY_SIZE).map((b) => (
           <BlockCard key={b.id} block={b} onRunAgain={setRerun} />
         ))}

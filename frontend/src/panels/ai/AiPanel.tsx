@@ -139,7 +139,7 @@ function ScriptsCard() {
       {shown.length === 0 ? (
         <p className="ai-empty">No package, Cargo, or Make scripts detected.</p>
       ) : (
-        <ul className="ai-script-list">
+        <ul className="card-list ai-script-list">
           {shown.map((s) => (
             <li key={`${s.kind}:${s.name}`} className="ai-script-row">
               <div className="ai-script-text">
