@@ -56,7 +56,15 @@ describe("application shell", () => {
   test("Maximise toggles the window's size", async () => {
     const before = await app.windowRect();
     await click(app, 'button[aria-label="Maximise"]');
-    await waitFor(async () => (await app.windowRect()).width > before.width, { what: "a maximised window" });
+    // The page must have laid itself out for the new size before the button
+    // is pressed again, or the press lands where the button used to be.
+    await waitFor(
+      async () =>
+        (await app.windowRect()).width > before.width &&
+        (await app.execute("return document.querySelector('button[aria-label=\"Maximise\"]').getBoundingClientRect().right")) >
+          before.width,
+      { what: "a maximised window, laid out" },
+    );
     await click(app, 'button[aria-label="Maximise"]');
     await waitFor(async () => (await app.windowRect()).width === before.width, { what: "the window restored" });
   });
