@@ -55,12 +55,15 @@ private:
 };
 
 struct Stats {
-    double p50, p99;
+    double p50, p99, mean;
 };
 
 Stats stats(std::vector<double> us) {
     std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+    double sum = 0;
+    for (double v : us) sum += v;
+    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)],
+            sum / static_cast<double>(us.size())};
 }
 
 // The line discipline echoes; the child only has to keep the terminal open.
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     Stats full = stats(session_echo(samples));
     std::printf("echo latency, %d samples each:\n", samples);
     std::printf("  bare pty echo           p50 %9.1f us   p99 %9.1f us\n", bare.p50, bare.p99);
-    std::printf("  pty_write -> batcher    p50 %9.1f us   p99 %9.1f us\n", full.p50, full.p99);
+    std::printf("  pty_write -> batcher    p50 %9.1f us   p99 %9.1f us   mean %9.1f us\n", full.p50,
+                full.p99, full.mean);
     std::printf("  ratio                   p50 %9.1f      p99 %9.1f\n", full.p50 / bare.p50,
                 full.p99 / bare.p99);
 

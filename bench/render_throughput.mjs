@@ -5,14 +5,15 @@
 //   memory under the same flow control, both timed from their first byte to
 //   the frame after the last one is parsed; the bytes the pane's widget received
 //   are checked equal to the file;
-// - key-to-echo in the page against the back end's own echo (bench_pty_echo);
+// - key-to-echo in the page, real keys typed with random pauses, against the
+//   back end's own echo (bench_pty_echo);
 // - start to the first prompt on the screen against a minimal WebKitGTK
 //   window showing a one-line page (bench_minimal_window);
 // - with ULVARO_BENCH_BLOCKS=1, the same bytes written through a pane's
 //   command-mark parser into an open block, against the plain widget.
 // Run under the end-to-end runner, which supplies the display:
 //   tests/e2e/run <build-dir> bench/render_throughput.mjs
-// ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_KEYS=100, ULVARO_BENCH_STARTS=3.
+// ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_KEYS=1000, ULVARO_BENCH_STARTS=3.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -25,9 +26,8 @@ import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
 const MIB = 1024 * 1024;
 const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
-const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 100);
+const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 1000);
 const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 // 80-byte numbered lines ending CR LF, plain or with a colour change every
 // few characters; the page builds the same bytes itself.
@@ -82,9 +82,24 @@ async function runInPage(app, body, args) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-function percentiles(samples) {
-  const s = Float64Array.from(samples).sort();
-  const at = (p) => (s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : NaN);
+// The page's clock counts whole milliseconds.
+const PAGE_CLOCK_MS = 1;
+
+// Percentiles; with a clock step, values stand for bins of that width and the
+// percentile is interpolated inside its bin, or a 1 ms clock would round every
+// figure to whole milliseconds.
+function percentiles(samples, step = 0) {
+  // Differences of whole milliseconds come back with float noise.
+  const s = Float64Array.from(samples, (x) => (step ? Math.round(x / step) * step : x)).sort();
+  const at = (p) => {
+    if (!s.length) return NaN;
+    const i = Math.min(s.length - 1, Math.floor(p * s.length));
+    if (!step) return s[i];
+    const v = s[i];
+    let below = 0, equal = 0;
+    for (const x of s) (x < v ? below++ : x === v && equal++);
+    return v - step / 2 + (step * (p * s.length - below)) / equal;
+  };
   return { p50: at(0.5), p99: at(0.99) };
 }
 
@@ -201,22 +216,51 @@ async function throughput(app, dir, mib, sgr) {
   return { pane, local, expected, total };
 }
 
+// Real keys (xdotool through XTEST) into a pane whose program lets the
+// terminal driver echo, as bench_pty_echo's does. One xdotool run types them
+// all with random pauses, so nothing polls the page meanwhile and every key
+// starts at a random point of the batcher's window, as bench_pty_echo's do.
 async function keyToEcho(app) {
-  const pane = await app.execute("return window.__ulvaroInspect.layout.getState().tabs[0].activePaneId");
-  const box = await app.post("/element", { using: "css selector", value: `.terminal-box[data-pane-id="${pane}"] .xterm-helper-textarea` });
-  await app.execute("window.__ulvaroInspect.perf.setState({ keyLatencies: [], lastKeyAt: null });");
-  for (let k = 0; k < KEYS; k++) {
-    await app.post(`/element/${box[ELEMENT]}/value`, { text: "x" });
-    await waitFor(() => app.execute("return window.__ulvaroInspect.perf.getState().lastKeyAt === null"), { interval: 5, what: "the echo" });
+  const inspect = "window.__ulvaroInspect";
+  await app.execute(`${inspect}.layout.getState().addProfileTab("echo", "sleep", ["600"]);`);
+  const paneId = await app.execute(`return ${inspect}.layout.getState().tabs.at(-1).activePaneId;`);
+  await waitFor(() => app.execute(`return Object.values(${inspect}.sessions.getState().sessions).some((s) => s.paneId === arguments[0]);`, [paneId]), {
+    what: "the echo pane's session",
+  });
+  const win = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Ulvaro$"], { encoding: "utf8" })
+    .trim().split("\n").at(-1);
+  execFileSync("xdotool", ["windowactivate", "--sync", win]);
+  await waitFor(() => app.execute("return document.hasFocus() && document.activeElement?.closest?.('.terminal-box')?.dataset.paneId === arguments[0];", [paneId]), {
+    what: "the echo pane focused",
+  });
+  const samples = [];
+  // Rounds stay below the page's own record of recent keys.
+  for (let left = KEYS; left > 0; ) {
+    const round = Math.min(left, 400);
+    left -= round;
+    await app.execute(`${inspect}.perf.setState({ keyLatencies: [], lastKeyAt: null });`);
+    const script = [];
+    for (let k = 0; k < round; k++) script.push("key", k % 2 ? "BackSpace" : "x", "sleep", (0.045 + Math.random() * 0.017).toFixed(4));
+    const typing = spawn("xdotool", script, { stdio: "ignore" });
+    const code = await new Promise((resolve, reject) => {
+      const limit = setTimeout(() => { typing.kill("SIGKILL"); reject(new Error("xdotool did not finish typing within its time")); }, round * 100 + 30000);
+      typing.once("exit", (c) => { clearTimeout(limit); resolve(c); });
+    });
+    if (code !== 0) throw new Error(`xdotool exited with ${code}`);
+    await waitFor(() => app.execute(`return ${inspect}.perf.getState().lastKeyAt === null`), { what: "the last echo" });
+    const got = await app.execute(`return ${inspect}.perf.getState().keyLatencies;`);
+    // A key whose echo came after the next key was typed has no figure.
+    samples.push(...got);
   }
-  return percentiles(await app.execute("return window.__ulvaroInspect.perf.getState().keyLatencies;"));
+  await app.execute(`const l = ${inspect}.layout.getState(); l.closeTab(l.tabs.at(-1).id);`);
+  return { ...percentiles(samples, PAGE_CLOCK_MS), measured: samples.length, mean: samples.reduce((a, b) => a + b, 0) / samples.length };
 }
 
 function backEndEcho() {
-  const out = execFileSync(join(BUILD_DIR, "bench", "bench_pty_echo"), [String(KEYS * 5)], { encoding: "utf8" });
-  const m = /pty_write -> batcher\s+p50\s+([\d.]+) us\s+p99\s+([\d.]+) us/.exec(out);
+  const out = execFileSync(join(BUILD_DIR, "bench", "bench_pty_echo"), [String(KEYS * 2)], { encoding: "utf8" });
+  const m = /pty_write -> batcher\s+p50\s+([\d.]+) us\s+p99\s+([\d.]+) us\s+mean\s+([\d.]+) us/.exec(out);
   if (!m) throw new Error(`unexpected bench_pty_echo output: ${out}`);
-  return { p50: Number(m[1]) / 1000, p99: Number(m[2]) / 1000 };
+  return { p50: Number(m[1]) / 1000, p99: Number(m[2]) / 1000, mean: Number(m[3]) / 1000 };
 }
 
 // Milliseconds from spawning a program until a red area shows in the centre
@@ -267,9 +311,9 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
     console.log("key-to-echo...");
     const keys = await keyToEcho(app);
     const backEnd = backEndEcho();
-    lines.push(`key-to-echo over ${KEYS} keys: page p50 ${keys.p50.toFixed(2)} ms, p99 ${keys.p99.toFixed(2)} ms; ` +
-      `back end p50 ${backEnd.p50.toFixed(2)} ms, p99 ${backEnd.p99.toFixed(2)} ms; ` +
-      `the page adds p50 ${(keys.p50 - backEnd.p50).toFixed(2)} ms, p99 ${(keys.p99 - backEnd.p99).toFixed(2)} ms`);
+    lines.push(`key-to-echo over ${keys.measured} of ${KEYS} keys: page p50 ${keys.p50.toFixed(2)} ms, p99 ${keys.p99.toFixed(2)} ms, mean ${keys.mean.toFixed(2)} ms; ` +
+      `back end p50 ${backEnd.p50.toFixed(2)} ms, p99 ${backEnd.p99.toFixed(2)} ms, mean ${backEnd.mean.toFixed(2)} ms; ` +
+      `the page adds p50 ${(keys.p50 - backEnd.p50).toFixed(2)} ms, p99 ${(keys.p99 - backEnd.p99).toFixed(2)} ms, mean ${(keys.mean - backEnd.mean).toFixed(2)} ms`);
 
     let last = null;
     for (const mib of SIZES)

@@ -39,18 +39,30 @@ namespace {
 constexpr const char* kTarget = "ulvaro_lib::shell";
 constexpr const char* kScheme = "ulvaro";
 constexpr const char* kOrigin = "ulvaro://localhost";
+// Calls up to this size are read on the main thread when nothing is ahead of
+// them: that takes microseconds, a switch to the intake thread far longer.
+constexpr std::size_t kSmallCall = 4096;
 
-// Runs fn on the main loop (from any thread), at default priority.
+// Runs fn on the main loop at default priority. On the main thread itself it
+// runs later, not inside the caller: a call taken there (a window close from
+// within the web view's own signal) must behave as one taken elsewhere.
 void post_to_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* f = static_cast<std::function<void()>*>(data);
-            run_catching_panic(*f);
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    auto run = [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        run_catching_panic(*f);
+        return G_SOURCE_REMOVE;
+    };
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    if (!g_main_context_is_owner(g_main_context_default())) {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, boxed, drop);
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run, boxed, drop);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 // Storage for delivery texts, kept between deliveries: a flood would
@@ -476,9 +488,14 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
     const std::uint64_t generation = s->channels->generation();
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    s->intake->post([s, text = std::move(text), own, generation, reply, ctx] {
+    const bool small = text.size() <= kSmallCall;
+    auto job = [s, text = std::move(text), own, generation, reply, ctx] {
         take_call(s, text, own, generation, reply, ctx);
-    });
+    };
+    if (small)
+        s->intake->run_or_post(std::move(job));
+    else
+        s->intake->post(std::move(job));
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -50,4 +51,68 @@ TEST(CallIntake, TakesCallsOffThePostingThreadInOrder) {
         EXPECT_NE(id, std::this_thread::get_id());
         EXPECT_EQ(id, threads.front());
     }
+}
+
+TEST(CallIntake, TakesAQuickCallOnTheSpotOnlyWhenNothingIsAhead) {
+    auto* intake = new shell::CallIntake();
+    const auto here = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::pair<int, std::thread::id>> ran;
+    auto record = [&](int n) {
+        std::lock_guard lock(mutex);
+        ran.emplace_back(n, std::this_thread::get_id());
+    };
+
+    // Idle: the job has run when the call returns, on this thread.
+    intake->run_or_post([&] { record(1); });
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].second, here);
+
+    // A slow call is being read: the quick one waits behind it, in order.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    intake->post([&] {
+        started.set_value();
+        released.wait_for(20s);
+        record(2);
+    });
+    ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
+    std::promise<void> done;
+    intake->run_or_post([&] {
+        record(3);
+        done.set_value();
+    });
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran.size(), 1u) << "the quick call overtook the one ahead of it";
+    }
+    release.set_value();
+    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+
+    // A job posted while one runs on the spot starts only after it.
+    std::promise<void> posted_ran;
+    std::atomic<bool> inline_running{false}, overlapped{false};
+    intake->run_or_post([&] {
+        inline_running = true;
+        std::thread([&] {
+            intake->post([&] {
+                overlapped = inline_running.load();
+                record(5);
+                posted_ran.set_value();
+            });
+        }).join();
+        std::this_thread::sleep_for(50ms);
+        record(4);
+        inline_running = false;
+    });
+    ASSERT_EQ(posted_ran.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(overlapped) << "two calls were read at once";
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ran.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)].first, i + 1);
+    EXPECT_NE(ran[1].second, here);
+    EXPECT_NE(ran[2].second, here);
+    EXPECT_EQ(ran[3].second, here);
 }
