@@ -4,16 +4,19 @@
 //   (same options, renderer and size, same page) writing the same bytes from
 //   memory under the same flow control, both timed from their first byte to
 //   the frame after the last one is parsed; the bytes the pane's widget received
-//   are checked equal to the file;
+//   are checked equal to the file; after a warm-up pass, rounds of both in
+//   alternating order, medians (single runs vary up to twofold here);
 // - key-to-echo in the page, real keys typed with random pauses, against the
 //   back end's own echo (bench_pty_echo);
 // - start to the first prompt on the screen against a minimal WebKitGTK
 //   window showing a one-line page (bench_minimal_window);
 // - with ULVARO_BENCH_BLOCKS=1, the same bytes written through a pane's
 //   command-mark parser into an open block, against the plain widget.
-// Run under the end-to-end runner, which supplies the display:
-//   tests/e2e/run <build-dir> bench/render_throughput.mjs
-// ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_KEYS=1000, ULVARO_BENCH_STARTS=3.
+// Run under the end-to-end runner, which supplies the display, with room for
+// its length (about ten minutes):
+//   ULVARO_E2E_TEST_TIMEOUT=1800000 tests/e2e/run <build-dir> bench/render_throughput.mjs
+// ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_ROUNDS=5, ULVARO_BENCH_KEYS=1000,
+// ULVARO_BENCH_STARTS=3.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -28,6 +31,7 @@ const MIB = 1024 * 1024;
 const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
 const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 1000);
 const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
+const ROUNDS = Number(process.env.ULVARO_BENCH_ROUNDS ?? 5);
 
 // 80-byte numbered lines ending CR LF, plain or with a colour change every
 // few characters; the page builds the same bytes itself.
@@ -153,14 +157,9 @@ async function runBlocks(app, total, size) {
   );
 }
 
-async function throughput(app, dir, mib, sgr) {
-  const total = mib * MIB;
-  const file = join(dir, `output-${mib}-${sgr ? "sgr" : "ascii"}.txt`);
-  const bytes = eval(MAKE_OUTPUT)(total, sgr);
-  writeFileSync(file, bytes);
-  const expected = createHash("sha256").update(bytes).digest("hex");
-
-  const pane = await runInPage(app,
+// One `cat` of the file in a new pane, until its widget has parsed it all.
+function runPane(app, file, total) {
+  return runInPage(app,
     `const [file, total] = arguments;
      ${INSTALL_TAP}
      const layout = i.layout.getState();
@@ -190,8 +189,11 @@ async function throughput(app, dir, mib, sgr) {
      done(result);`,
     [file, total],
   );
+}
 
-  const local = await runInPage(app,
+// The same bytes written from memory to a widget of the pane's size.
+function runLocal(app, total, sgr, pane) {
+  return runInPage(app,
     `const [total, sgr, size] = arguments;
      const i = window.__ulvaroInspect;
      const bytes = (${MAKE_OUTPUT})(total, sgr);
@@ -213,7 +215,45 @@ async function throughput(app, dir, mib, sgr) {
      done({ ms, gpu });`,
     [total, sgr, pane],
   );
-  return { pane, local, expected, total };
+}
+
+function writeOutput(dir, mib, sgr) {
+  const total = mib * MIB;
+  const file = join(dir, `output-${mib}-${sgr ? "sgr" : "ascii"}.txt`);
+  const bytes = eval(MAKE_OUTPUT)(total, sgr);
+  writeFileSync(file, bytes);
+  return { file, total, expected: createHash("sha256").update(bytes).digest("hex") };
+}
+
+// Rounds of a pane run and a run from memory, in alternating order, so that
+// neither side is always the one that runs on a colder page; medians of each.
+async function throughput(app, dir, mib, sgr, size) {
+  const { file, total, expected } = writeOutput(dir, mib, sgr);
+  const panes = [];
+  const locals = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const paneFirst = round % 2 === 0;
+    if (paneFirst) panes.push(await runPane(app, file, total));
+    locals.push(await runLocal(app, total, sgr, size));
+    if (!paneFirst) panes.push(await runPane(app, file, total));
+    const last = panes.at(-1);
+    if (last.received !== total || last.hash !== expected)
+      throw new Error(`${mib} MiB ${sgr ? "SGR" : "ASCII"}: bytes DIFFER (${last.received} of ${total})`);
+  }
+  console.log(`${mib} MiB ${sgr ? "SGR" : "ASCII"} rounds: pane ${panes.map((p) => p.ms.toFixed(0)).join(" ")}, from memory ${locals.map((l) => l.ms.toFixed(0)).join(" ")}`);
+  const byTime = [...panes].sort((x, y) => x.ms - y.ms);
+  const best = Math.min(...panes.map((p) => p.ms)) / Math.min(...locals.map((l) => l.ms));
+  return { pane: byTime[Math.floor(byTime.length / 2)], local: { ms: median(locals.map((l) => l.ms)), gpu: locals.every((l) => l.gpu) }, best, total };
+}
+
+// One small pass of each kind before anything is timed: the page's code is
+// then compiled and its caches filled for every measured run alike. Gives
+// the pane's size, which the runs from memory copy.
+async function warmUp(app, dir) {
+  const { file, total } = writeOutput(dir, 4, true);
+  const pane = await runPane(app, file, total);
+  await runLocal(app, total, true, pane);
+  return pane;
 }
 
 // Real keys (xdotool through XTEST) into a pane whose program lets the
@@ -316,15 +356,14 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
       `the page adds p50 ${(keys.p50 - backEnd.p50).toFixed(2)} ms, p99 ${(keys.p99 - backEnd.p99).toFixed(2)} ms, mean ${(keys.mean - backEnd.mean).toFixed(2)} ms`);
 
     let last = null;
+    const size = SIZES.length ? await warmUp(app, dir) : null;
     for (const mib of SIZES)
       for (const sgr of [false, true]) {
         console.log(`${mib} MiB ${sgr ? "SGR" : "ASCII"}...`);
-        const r = await throughput(app, dir, mib, sgr);
-        const same = r.pane.received === r.total && r.pane.hash === r.expected;
+        const r = await throughput(app, dir, mib, sgr, size);
         lines.push(`${String(mib).padStart(3)} MiB ${sgr ? "SGR  " : "ASCII"}: pane ${r.pane.ms.toFixed(0)} ms (first byte after ${r.pane.startMs.toFixed(0)} ms), from memory ${r.local.ms.toFixed(0)} ms, ` +
-          `ratio ${(r.pane.ms / r.local.ms).toFixed(2)}; ${r.pane.cols}x${r.pane.rows}, GPU renderer ${r.pane.webgl} / ${r.local.gpu}; ` +
-          `bytes ${same ? "equal to the file" : `DIFFER (${r.pane.received} of ${r.total})`}`);
-        if (!same) throw new Error(lines.at(-1));
+          `ratio ${(r.pane.ms / r.local.ms).toFixed(2)} (medians of ${ROUNDS}; best against best ${r.best.toFixed(2)}); ${r.pane.cols}x${r.pane.rows}, GPU renderer ${r.pane.webgl} / ${r.local.gpu}; ` +
+          `bytes equal to the file in every run`);
         last = r.pane;
       }
     if (process.env.ULVARO_BENCH_BLOCKS) {
