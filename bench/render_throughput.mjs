@@ -24,6 +24,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
+import { activateWindow } from "../tests/e2e/lib/devices.mjs";
 import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
 import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
@@ -267,10 +268,8 @@ async function keyToEcho(app) {
   await waitFor(() => app.execute(`return Object.values(${inspect}.sessions.getState().sessions).some((s) => s.paneId === arguments[0]);`, [paneId]), {
     what: "the echo pane's session",
   });
-  const win = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Ulvaro$"], { encoding: "utf8" })
-    .trim().split("\n").at(-1);
-  execFileSync("xdotool", ["windowactivate", "--sync", win]);
-  await waitFor(() => app.execute("return document.hasFocus() && document.activeElement?.closest?.('.terminal-box')?.dataset.paneId === arguments[0];", [paneId]), {
+  await activateWindow(app);
+  await waitFor(() => app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId === arguments[0];", [paneId]), {
     what: "the echo pane focused",
   });
   const samples = [];

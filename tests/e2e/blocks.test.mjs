@@ -3,11 +3,11 @@
 // WebDriver; the keys the pane itself handles (ArrowRight, Ctrl+ArrowUp/Down)
 // go through xdotool, as a user's keyboard would send them.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, waitFor } from "./lib/driver.mjs";
+import { activateWindow, xdotool } from "./lib/devices.mjs";
 import { ENTER, clickButton, find, inspect, typeInto, typeIntoLabelled } from "./lib/page.mjs";
 
 const blocks = (app, paneId) =>
@@ -15,7 +15,7 @@ const blocks = (app, paneId) =>
 const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
 // Press and release in one go: a release that comes late under load would
 // start the server's key repeat.
-const pressKey = (key) => execFileSync("xdotool", ["key", "--delay", "0", key], { env: process.env });
+const pressKey = (key) => xdotool("key", "--delay", "0", key);
 const lastLine = async (app, paneId) => (await paneText(app, paneId)).split("\n").at(-1);
 // Waits like waitFor, with room for a loaded machine; a failure also shows the end of what the pane shows.
 async function waitPane(app, paneId, what, fn) {
@@ -54,7 +54,7 @@ describe("command blocks on a bash pane", () => {
       what: "the bash session",
     });
     await waitFor(async () => /[#$] $/m.test(await paneText(app, pane)), { what: "the first bash prompt" });
-    execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Ulvaro$", "windowactivate", "--sync"]);
+    await activateWindow(app);
     await waitFor(() => app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [pane]), {
       what: "the bash pane focused",
     });

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { activateWindow, xdotool } from "./lib/devices.mjs";
 import { Sshd } from "./lib/sshd.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -56,12 +57,9 @@ async function typeInPane(app, paneId, line) {
     "document.querySelector(`.terminal-box[data-pane-id=\"${arguments[0]}\"] .xterm-helper-textarea`).focus()",
     [paneId],
   );
-  const win = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Ulvaro$"], { encoding: "utf8" })
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", ["windowactivate", "--sync", win]);
-  execFileSync("xdotool", ["type", "--delay", "15", line]);
-  execFileSync("xdotool", ["key", "Return"]);
+  await activateWindow(app);
+  xdotool("type", "--delay", "15", line);
+  xdotool("key", "Return");
 }
 
 // Connect on the card, wait for the host-key dialog, and return its text.

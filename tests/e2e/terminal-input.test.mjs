@@ -4,12 +4,13 @@
 // after a font change, the tab strip with many tabs, files dropped from the
 // desktop, and the words naming this system's shell.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { activateWindow, geometryOf, windowOrigin, xdotool } from "./lib/devices.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -29,32 +30,8 @@ const activePaneId = async (app) => (await activeTab(app))?.activePaneId;
 const focusedPane = (app) =>
   app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId ?? null;");
 
-const xdotool = (...args) => execFileSync("xdotool", args, { env: process.env }).toString();
 const typeKeys = (text) => xdotool("type", "--delay", "20", text);
 const pressKey = (key) => xdotool("key", key);
-
-// The window's top-left corner on the screen.
-function geometryOf(id) {
-  const text = xdotool("getwindowgeometry", "--shell", id);
-  const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(text)?.[1] ?? NaN);
-  return { id, x: field("X"), y: field("Y"), width: field("WIDTH") };
-}
-
-// The window's top-left corner on the screen: the page's own window, not a
-// helper window of the toolkit that carries the same name.
-function windowOrigin() {
-  const ids = xdotool("search", "--onlyvisible", "--name", "^Ulvaro$").trim().split("\n");
-  const found = ids.map(geometryOf).find((g) => g.width >= 640 && Number.isFinite(g.x) && Number.isFinite(g.y));
-  if (!found) throw new Error(`no Ulvaro window among ${ids.join(", ")}`);
-  return found;
-}
-
-// The window must hold the X focus for xdotool's keys to reach it.
-async function activateWindow(app) {
-  const { id } = windowOrigin();
-  xdotool("windowactivate", "--sync", id);
-  await waitFor(() => app.execute("return document.hasFocus()"), { what: "the window focused" });
-}
 
 async function waitForText(app, paneId, pattern, what) {
   return waitFor(async () => pattern.test((await paneText(app, paneId)) ?? ""), { what });
