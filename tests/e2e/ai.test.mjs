@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
-import { ELEMENT, ENTER, activePaneId, click, clickButton, find, findByText, inspect, openPanel, paneText, typeInto } from "./lib/page.mjs";
+import { ELEMENT, ENTER, activePaneId, click, clickButton, find, findByText, inspect, openPanel, paneText, shot, typeInto } from "./lib/page.mjs";
 
 const ESCAPE = "\uE00C";
 const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
@@ -69,13 +69,6 @@ async function readClipboard(app) {
   return text;
 }
 
-// Saves what the window shows when ULVARO_E2E_SHOTS names a folder, for a person to look at.
-async function shot(app, name) {
-  const dir = process.env.ULVARO_E2E_SHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.screenshot(), "base64"));
-}
 
 describe("AI workspace, command centre, agents and skills", () => {
   let app;

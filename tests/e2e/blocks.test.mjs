@@ -3,12 +3,10 @@
 // WebDriver; the keys the pane itself handles (ArrowRight, Ctrl+ArrowUp/Down)
 // go through xdotool, as a user's keyboard would send them.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, waitFor } from "./lib/driver.mjs";
 import { activateWindow, xdotool } from "./lib/devices.mjs";
-import { ENTER, clickButton, find, inspect, typeInto, typeIntoLabelled } from "./lib/page.mjs";
+import { ENTER, clickButton, find, inspect, shot, typeInto, typeIntoLabelled } from "./lib/page.mjs";
 
 const blocks = (app, paneId) =>
   inspect(app, "return (i.blocks.getState().blocks[args[0]] ?? []).map(({ output, ...b }) => b);", [paneId]);
@@ -33,11 +31,6 @@ async function typeLine(app, paneId, text) {
     await waitPane(app, paneId, `the echo of ${JSON.stringify(text)}`, async () => (await lastLine(app, paneId)).endsWith(text));
   }
   await typeInto(app, paneId, ENTER);
-}
-async function screenshot(app, name) {
-  const png = await app.get("/screenshot");
-  const dir = process.env.ULVARO_E2E_SHOTS;
-  if (dir) writeFileSync(join(dir, `${name}.png`), Buffer.from(png, "base64"));
 }
 const finished = (list, command) => list.filter((b) => b.command === command && b.outputEnd !== undefined);
 
@@ -101,7 +94,7 @@ describe("command blocks on a bash pane", () => {
       rows.map((r) => [r.command, r.exitCode, r.shell]).sort(),
       [["echo one", 0, "bash"], ["false", 1, "bash"]],
     );
-    await screenshot(app, "blocks-tray");
+    await shot(app, "blocks-tray");
   });
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
@@ -110,7 +103,7 @@ describe("command blocks on a bash pane", () => {
       app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
     );
     assert.equal(ghost, "o one");
-    await screenshot(app, "ghost-text");
+    await shot(app, "ghost-text");
     pressKey("Right");
     await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
     await waitPane(app, pane, "the completed line", async () => /[#$] echo one$/m.test(await paneText(app, pane)));
@@ -152,7 +145,7 @@ describe("command blocks on a bash pane", () => {
     await app.post(`/element/${await find(app, ".dialog-content input")}/clear`);
     await typeIntoLabelled(app, "Type RUN to continue", "RUN");
     assert.equal(await app.get(`/element/${run}/enabled`), true);
-    await screenshot(app, "risk-dialog");
+    await shot(app, "risk-dialog");
     await app.post(`/element/${run}/click`);
     await waitPane(app, pane, "the command run again", async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2);
     assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);

@@ -9,17 +9,11 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, xdotool } from "./lib/devices.mjs";
+import { shot } from "./lib/page.mjs";
 import { Sshd } from "./lib/sshd.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const HOST = "lab";
-
-const shotDir = process.env.ULVARO_E2E_SHOTS;
-async function shot(app, name) {
-  if (!shotDir) return;
-  mkdirSync(shotDir, { recursive: true });
-  writeFileSync(join(shotDir, `${name}.png`), Buffer.from(await app.get("/screenshot"), "base64"));
-}
 
 const find = async (app, xpath) => (await app.post("/element", { using: "xpath", value: xpath }))[ELEMENT];
 const click = async (app, xpath) => app.post(`/element/${await find(app, xpath)}/click`);

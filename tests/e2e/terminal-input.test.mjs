@@ -11,21 +11,8 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, geometryOf, windowOrigin, xdotool } from "./lib/devices.mjs";
+import { activePaneId, click, find, inspect, paneText, sessions } from "./lib/page.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-async function find(app, css) {
-  const el = await app.post("/element", { using: "css selector", value: css });
-  return el[ELEMENT];
-}
-const click = async (app, css) => app.post(`/element/${await find(app, css)}/click`);
-const inspect = (app, body, args = []) =>
-  app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
-const sessions = (app) => inspect(app, "return Object.values(i.sessions.getState().sessions);");
-const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
-const activeTab = (app) =>
-  inspect(app, "const s = i.layout.getState(); return s.tabs.find((t) => t.id === s.activeTabId) ?? null;");
-const activePaneId = async (app) => (await activeTab(app))?.activePaneId;
 // The pane whose terminal holds the keyboard focus, or null.
 const focusedPane = (app) =>
   app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId ?? null;");

@@ -1,5 +1,8 @@
 // Page helpers for the end-to-end tests: elements, the pane's terminal, and
 // read access to the page's stores through its inspector.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const ENTER = "\uE007";
 
@@ -62,3 +65,11 @@ export const openPanel = (app, label) => click(app, `.activity-bar button[aria-l
 /** The text of every element matching a CSS selector. */
 export const texts = (app, css) =>
   app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", [css]);
+
+// Saves what the window shows when ULVARO_E2E_SHOTS names a folder, for a person to look at.
+export async function shot(app, name) {
+  const dir = process.env.ULVARO_E2E_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.screenshot(), "base64"));
+}
