@@ -99,7 +99,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     await inspect(app, "i.aiDialog.getState().openWith('generate-command');");
     await clickButton(app, "Prepare prompt");
     await waitFor(async () => (await textOf(app, ".ai-centre-error")) === NO_ACTIVE_CLI, { what: "the no-tool error" });
-    await shot(app, "ai-centre-no-tool");
+    shot("ai-centre-no-tool");
     await app.post(`/element/${await find(app, ".ai-centre-context")}/value`, { text: ESCAPE });
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "Escape to close the dialog" });
   });
@@ -116,7 +116,7 @@ describe("AI workspace, command centre, agents and skills", () => {
       await textOf(app, ".ai-panel section[aria-label='AI CLI'] .ai-empty"),
       "No AI CLI detected. Install Claude Code, Codex, Gemini CLI, or Aider, then refresh.",
     );
-    await shot(app, "ai-panel-scan-failed");
+    shot("ai-panel-scan-failed");
 
     rmSync(mcpFile);
     await waitFor(async () => {
@@ -136,7 +136,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     assert.ok(root.endsWith("/project"), root);
     const [provider, agents, skills] = await terms("Session");
     assert.deepEqual([provider, agents, skills], ["Claude Code", "1", "1"]);
-    await shot(app, "ai-panel-connected");
+    shot("ai-panel-connected");
   });
 
   test("Run opens a workspace script as a tab that runs it", async () => {
@@ -161,7 +161,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     await clickButton(app, "Pin");
     await waitFor(() => findByText(app, "Unpin", { tag: "button" }), { what: "Unpin after Pin" });
     await findByText(app, "Active", { tag: "button" });
-    await shot(app, "agents-panel");
+    shot("agents-panel");
     await showPanel(app, "Skills", "Skills");
     const skill = await app.execute(`const c = document.querySelector('.capability-card');
       return [c.querySelector('strong').textContent, c.querySelector('p').textContent, c.querySelector('small').textContent,
@@ -208,7 +208,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     await clickButton(app, "Prepare prompt");
     const expected = "Explain an error for a developer using a terminal.\nContext:\nmake: *** No rule\nexit code: 2";
     await waitFor(async () => (await textOf(app, ".ai-centre-preview")) === expected, { what: "the prepared prompt" });
-    await shot(app, "ai-centre-prepared");
+    shot("ai-centre-prepared");
 
     // Insert types the lines as they are: the tool reads every line but the last, still unsent.
     await clickButton(app, "Insert");

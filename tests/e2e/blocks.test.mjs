@@ -94,7 +94,7 @@ describe("command blocks on a bash pane", () => {
       rows.map((r) => [r.command, r.exitCode, r.shell]).sort(),
       [["echo one", 0, "bash"], ["false", 1, "bash"]],
     );
-    await shot(app, "blocks-tray");
+    shot("blocks-tray");
   });
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
@@ -103,7 +103,7 @@ describe("command blocks on a bash pane", () => {
       app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
     );
     assert.equal(ghost, "o one");
-    await shot(app, "ghost-text");
+    shot("ghost-text");
     pressKey("Right");
     await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
     await waitPane(app, pane, "the completed line", async () => /[#$] echo one$/m.test(await paneText(app, pane)));
@@ -145,7 +145,7 @@ describe("command blocks on a bash pane", () => {
     await app.post(`/element/${await find(app, ".dialog-content input")}/clear`);
     await typeIntoLabelled(app, "Type RUN to continue", "RUN");
     assert.equal(await app.get(`/element/${run}/enabled`), true);
-    await shot(app, "risk-dialog");
+    shot("risk-dialog");
     await app.post(`/element/${run}/click`);
     await waitPane(app, pane, "the command run again", async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2);
     assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);

@@ -103,11 +103,11 @@ describe("SSH manager against a real sshd", () => {
     await fill(app, field("SSH host", "User"), sshd.user);
     await fill(app, field("SSH host", "Port"), String(sshd.port));
     await fill(app, field("SSH host", "Tags"), "test, loopback");
-    await shot(app, "ssh-0-form");
+    shot("ssh-0-form");
     await click(app, '//button[text()="Save host"]');
     await waitXPath(app, `//article[@aria-label="${HOST}"]//*[text()="${sshd.user}@127.0.0.1:${sshd.port}"]`, "the host card");
     assert.equal(await textOf(app, `//article[@aria-label="${HOST}"]//*[@class="ssh-card-tags"]`), "#test #loopback");
-    await shot(app, "ssh-1-card");
+    shot("ssh-1-card");
   });
 
   test("Import adds the hosts of ~/.ssh/config and Export hands the configuration to the clipboard", async () => {
@@ -135,7 +135,7 @@ describe("SSH manager against a real sshd", () => {
     const before = (await tabs(app)).tabs.length;
     const shown = await connectAndAsk(app, "Verify SSH host");
     assert.equal(shown, fingerprintOf(sshd.hostKeyPub));
-    await shot(app, "ssh-2-first-connect");
+    shot("ssh-2-first-connect");
     const tab = await acceptAndWaitForTab(app, before);
     assert.deepEqual(await knownHosts(app), [{ host: "127.0.0.1", port: sshd.port, fingerprint: shown }]);
     const pane = tab.activePaneId;
@@ -148,7 +148,7 @@ describe("SSH manager against a real sshd", () => {
     await typeInPane(app, pane, 'echo "remote [$SSH_CONNECTION]"');
     const marker = new RegExp(`^remote \\[127\\.0\\.0\\.1 \\d+ 127\\.0\\.0\\.1 ${sshd.port}\\]$`, "m");
     await waitFor(async () => marker.test(await text()), { what: "the remote echo" });
-    await shot(app, "ssh-3-tab");
+    shot("ssh-3-tab");
     assert.ok(await exists(app, cardButton("Connect")), "the panel stays open");
   });
 
@@ -170,7 +170,7 @@ describe("SSH manager against a real sshd", () => {
     await waitXPath(app, entryRow("a.txt"), "the remote listing");
     assert.ok(await exists(app, entryRow("sub")));
     assert.match(await textOf(app, `${entryRow("sub")}/span`), /^▸ sub$/);
-    await shot(app, "ssh-4-sftp");
+    shot("ssh-4-sftp");
 
     await click(app, `${entryRow("a.txt")}/button[text()="Rename"]`);
     await waitFor(() => app.get("/alert/text").then((t) => t === "Rename to"), { what: "the rename prompt" });
@@ -182,7 +182,7 @@ describe("SSH manager against a real sshd", () => {
 
     await click(app, `${entryRow("gone.txt")}/button[text()="Delete"]`);
     await waitXPath(app, `${dialog}//pre[text()="${remote}/gone.txt"]`, "the delete confirmation");
-    await shot(app, "ssh-5-delete");
+    shot("ssh-5-delete");
     await click(app, dialogButton("Delete remote item"));
     await waitFor(async () => !(await exists(app, entryRow("gone.txt"))) && !(await exists(app, dialog)), {
       what: "the entry to go",
@@ -218,7 +218,7 @@ describe("SSH manager against a real sshd", () => {
     const second = fingerprintOf(sshd.hostKeyPub);
     assert.notEqual(second, first);
     assert.equal(await connectAndAsk(app, "SSH host key changed"), second);
-    await shot(app, "ssh-6-changed");
+    shot("ssh-6-changed");
 
     // The server changes its key again while the dialog shows the second one.
     await sshd.rotateHostKey();

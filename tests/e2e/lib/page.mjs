@@ -1,7 +1,8 @@
 // Page helpers for the end-to-end tests: elements, the pane's terminal, and
 // read access to the page's stores through its inspector.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { captureScreen, savePng } from "./screen.mjs";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const ENTER = "\uE007";
@@ -66,10 +67,13 @@ export const openPanel = (app, label) => click(app, `.activity-bar button[aria-l
 export const texts = (app, css) =>
   app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", [css]);
 
-// Saves what the window shows when ULVARO_E2E_SHOTS names a folder, for a person to look at.
-export async function shot(app, name) {
+// Saves what the screen shows when ULVARO_E2E_SHOTS names a folder, for a
+// person to look at. Taken from the X server, not the driver: the driver's
+// screenshots stop answering after its first click here, and the screen also
+// shows the window's own dialogs.
+export function shot(name) {
   const dir = process.env.ULVARO_E2E_SHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.screenshot(), "base64"));
+  savePng(captureScreen(), join(dir, `${name}.png`));
 }
