@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,6 +90,18 @@ TEST(CallIntake, TakesAQuickCallOnTheSpotOnlyWhenNothingIsAhead) {
     }
     release.set_value();
     ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+
+    // The intake thread may still be finishing that call; until it has, a
+    // quick call is queued. Probe until one is taken here again.
+    bool idle = false;
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !idle && std::chrono::steady_clock::now() < end;) {
+        auto here_now = std::make_shared<std::atomic<bool>>(false);
+        intake->run_or_post([here_now, here] { *here_now = std::this_thread::get_id() == here; });
+        idle = *here_now;
+        if (!idle) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(idle) << "the intake never became idle";
 
     // A job posted while one runs on the spot starts only after it.
     std::promise<void> posted_ran;
