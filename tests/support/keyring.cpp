@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -42,6 +43,18 @@ void start_private_secret_service() {
                              "/run' gnome-keyring-daemon --unlock --components=secrets "
                              ">/dev/null 2>&1");
     if (keyring.status != 0) throw std::runtime_error("gnome-keyring-daemon did not start");
+    // The daemon may answer before it holds its name on the bus; a first
+    // store call meanwhile would fail on a loaded machine.
+    const std::string has_owner =
+        "env DBUS_SESSION_BUS_ADDRESS='" + address +
+        "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets";
+    bool owned = false;
+    for (int i = 0; i < 200 && !owned; ++i) {
+        owned = run_shell(has_owner).out.find("boolean true") != std::string::npos;
+        if (!owned) usleep(50000);
+    }
+    if (!owned) throw std::runtime_error("the keyring did not take its bus name within 10 s");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     g_session = std::move(s);
 }
