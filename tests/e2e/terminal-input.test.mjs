@@ -306,9 +306,16 @@ describe("files dropped from the desktop", () => {
     // The typed path waits on the line; Enter ends the read.
     const quoted = `'${file.replaceAll("'", "''")}'`;
     await waitFor(async () => ((await paneText(app, pane)) ?? "").includes(quoted), { what: `${quoted} typed` });
+    // The drag gave the source window the X focus; the key goes to the pane
+    // only once the window and the pane have it back. A Return that still went
+    // astray is pressed again: one more only prints another prompt.
     await activateWindow(app);
-    pressKey("Return");
-    await waitForText(app, pane, new RegExp(`^<${quoted.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}>$`, "m"), "the path read back");
+    await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after the drop" });
+    const readBack = new RegExp(`^<${quoted.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}>$`, "m");
+    await waitFor(async () => {
+      pressKey("Return");
+      return waitFor(async () => readBack.test((await paneText(app, pane)) ?? ""), { timeout: 5000, what: "the path read back" }).catch(() => false);
+    }, { timeout: 40000, what: "the path read back after Return" });
   });
 });
 
