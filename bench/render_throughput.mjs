@@ -25,6 +25,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
 import { activateWindow } from "../tests/e2e/lib/devices.mjs";
+import { focusedPane, sessions } from "../tests/e2e/lib/page.mjs";
 import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
 import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
@@ -265,13 +266,9 @@ async function keyToEcho(app) {
   const inspect = "window.__ulvaroInspect";
   await app.execute(`${inspect}.layout.getState().addProfileTab("echo", "sleep", ["600"]);`);
   const paneId = await app.execute(`return ${inspect}.layout.getState().tabs.at(-1).activePaneId;`);
-  await waitFor(() => app.execute(`return Object.values(${inspect}.sessions.getState().sessions).some((s) => s.paneId === arguments[0]);`, [paneId]), {
-    what: "the echo pane's session",
-  });
+  await waitFor(async () => (await sessions(app)).some((s) => s.paneId === paneId), { what: "the echo pane's session" });
   await activateWindow(app);
-  await waitFor(() => app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId === arguments[0];", [paneId]), {
-    what: "the echo pane focused",
-  });
+  await waitFor(async () => (await focusedPane(app)) === paneId, { what: "the echo pane focused" });
   const samples = [];
   // Rounds stay below the page's own record of recent keys.
   for (let left = KEYS; left > 0; ) {

@@ -11,11 +11,8 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, geometryOf, windowOrigin, xdotool } from "./lib/devices.mjs";
-import { activePaneId, click, find, inspect, paneText, sessions } from "./lib/page.mjs";
+import { activePaneId, click, find, focusedPane, inspect, paneText, sessions } from "./lib/page.mjs";
 
-// The pane whose terminal holds the keyboard focus, or null.
-const focusedPane = (app) =>
-  app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId ?? null;");
 
 const typeKeys = (text) => xdotool("type", "--delay", "20", text);
 const pressKey = (key) => xdotool("key", key);

@@ -22,6 +22,9 @@ export const inspect = (app, body, args = []) =>
 export const layout = (app) => inspect(app, "const s = i.layout.getState(); return { tabs: s.tabs, activeTabId: s.activeTabId };");
 export const sessions = (app) => inspect(app, "return Object.values(i.sessions.getState().sessions);");
 export const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
+// The pane whose terminal holds the keyboard focus, or null.
+export const focusedPane = (app) =>
+  app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId ?? null;");
 export const activePaneId = async (app) => {
   const { tabs, activeTabId } = await layout(app);
   return tabs.find((t) => t.id === activeTabId)?.activePaneId;
