@@ -62,12 +62,18 @@ add_custom_target(ulvaro_assets DEPENDS ${ULVARO_GENERATED_DIR}/embedded_assets.
 set(ULVARO_ASSET_SOURCES ${ULVARO_GENERATED_DIR}/embedded_assets.cpp)
 set(ULVARO_ASSET_DEPENDS ulvaro_assets)
 
-# Packaging icons, drawn by the same code as the window icon.
+# Packaging icons and the desktop's icon-theme sizes, drawn by the same code as
+# the window icon.
+set(ULVARO_ICON_SIZES 16 24 32 48 64 128 256)
+set(ULVARO_THEME_ICONS_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
 set(ULVARO_ICONS
   ${CMAKE_BINARY_DIR}/icons/32x32.png
   ${CMAKE_BINARY_DIR}/icons/128x128.png
   ${CMAKE_BINARY_DIR}/icons/128x128@2x.png
   ${CMAKE_BINARY_DIR}/icons/icon.ico)
+foreach(size ${ULVARO_ICON_SIZES})
+  list(APPEND ULVARO_ICONS ${ULVARO_THEME_ICONS_DIR}/${size}x${size}/apps/${ULVARO_APP_ID}.png)
+endforeach()
 add_executable(ulvaro-make-icons
   ${CMAKE_SOURCE_DIR}/src/tools/make_icons.cpp
   ${CMAKE_SOURCE_DIR}/src/app/icon.cpp)
@@ -75,7 +81,7 @@ target_include_directories(ulvaro-make-icons PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(ulvaro-make-icons PRIVATE PkgConfig::GDK_PIXBUF)
 add_custom_command(
   OUTPUT ${ULVARO_ICONS}
-  COMMAND ulvaro-make-icons ${CMAKE_BINARY_DIR}/icons
+  COMMAND ulvaro-make-icons ${CMAKE_BINARY_DIR}/icons ${ULVARO_APP_ID} ${ULVARO_ICON_SIZES}
   DEPENDS ulvaro-make-icons
   COMMENT "Drawing the icons"
   VERBATIM)

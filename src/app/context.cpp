@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/panic.hpp"
+#include "identity.hpp"
 
 namespace ulvaro::app {
 
@@ -17,20 +18,19 @@ const WindowSettings* AppContext::window(std::string_view label) const {
 
 AppContext build_app_context(shell::Assets assets) {
     AppContext c;
-    const SemVer version{0, 1, 0, "", ""};
-    const std::vector<std::string> authors{"the Ulvaro developers"};
-    c.identity = Identity{
-        "Ulvaro",
-        "0.1.0",
-        version,
-        "com.ulvaro.app",
-        "Ulvaro \u2014 AI-native terminal for modern developers",
-        "ulvaro",
-        authors,
-    };
+    namespace id = identity;
+    const SemVer version{id::kVersionMajor, id::kVersionMinor, id::kVersionPatch, "", ""};
+    const std::vector<std::string> authors{id::kAuthors};
+    c.identity.product_name = id::kProductName;
+    c.identity.version = id::kVersion;
+    c.identity.semver = version;
+    c.identity.identifier = id::kIdentifier;
+    c.identity.description = id::kDescription;
+    c.identity.library_name = id::kLibraryName;
+    c.identity.authors = authors;
     WindowSettings main;
     main.label = kMainWindow;
-    main.title = "Ulvaro";
+    main.title = id::kProductName;
     main.width = 1280;
     main.height = 800;
     main.min_width = 640;

@@ -676,6 +676,9 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
         logging::error(kTarget, "cannot open the display");
         return 1;
     }
+    // Both halves of the window's class name the desktop entry; the toolkit
+    // would capitalise the second.
+    gdk_set_program_class(context->identity.identifier.c_str());
 
     auto* s = new Shell();  // lives until the process ends, like the loop's users
     s->app = &app;

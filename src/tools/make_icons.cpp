@@ -1,8 +1,10 @@
-// Build tool: writes the packaging icons into a folder.
-// Usage: ulvaro-make-icons <folder>
+// Build tool: writes the packaging icons into a folder, and the desktop's
+// icon-theme images below its hicolor/ folder.
+// Usage: ulvaro-make-icons <folder> <icon-name> <size>...
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -34,16 +36,27 @@ bool save(const ulvaro::app::Icon& icon, const std::string& path, const char* ty
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: ulvaro-make-icons <folder>\n";
+    if (argc < 3) {
+        std::cerr << "usage: ulvaro-make-icons <folder> <icon-name> <size>...\n";
         return 2;
     }
     const std::string dir = argv[1];
+    const std::string name = argv[2];
     std::filesystem::create_directories(dir);
     using ulvaro::app::draw_icon;
     bool ok = save(draw_icon(32), dir + "/32x32.png", "png") &&
               save(draw_icon(128), dir + "/128x128.png", "png") &&
               save(draw_icon(256), dir + "/128x128@2x.png", "png") &&
               save(draw_icon(256), dir + "/icon.ico", "ico");
+    for (int i = 3; ok && i < argc; ++i) {
+        const int size = std::atoi(argv[i]);
+        if (size <= 0) {
+            std::cerr << "not an icon size: " << argv[i] << "\n";
+            return 2;
+        }
+        const std::string sub = dir + "/hicolor/" + argv[i] + "x" + argv[i] + "/apps";
+        std::filesystem::create_directories(sub);
+        ok = save(draw_icon(size), sub + "/" + name + ".png", "png");
+    }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,11 @@
 // The real window: identity, size, the command path and the page grant.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { App } from "./lib/driver.mjs";
+import { windowOrigin } from "./lib/devices.mjs";
+import { App, BUILD_DIR, waitFor } from "./lib/driver.mjs";
 
 let app;
 before(async () => {
@@ -71,6 +75,31 @@ test("a call with another key is refused", async () => {
     assert.deepEqual(await app.ipc(cmd, {}, { key: "0".repeat(32) }), {
       err: "ipc call refused: invalid call key",
     });
+});
+
+// The X window the desktop sees, if it is shown.
+function shownWindow() {
+  try {
+    return windowOrigin().id;
+  } catch {
+    return null;
+  }
+}
+
+test("the window's class is the desktop entry's, through the drop-down toggle too", async () => {
+  const entry = readFileSync(join(BUILD_DIR, "desktop", "com.ulvaro.app.desktop"), "utf8");
+  const startupClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
+  assert.equal(startupClass, "com.ulvaro.app");
+  const wmClass = (id) => execFileSync("xprop", ["-id", id, "WM_CLASS"]).toString().trim();
+  const id = windowOrigin().id;
+  assert.equal(wmClass(id), `WM_CLASS(STRING) = "${startupClass}", "${startupClass}"`);
+
+  // The drop-down toggle hides and shows this same window, never a new one.
+  assert.deepEqual(await app.ipc("quake_toggle"), { ok: null });
+  await waitFor(() => shownWindow() === null, { what: "the toggle to hide the window" });
+  assert.deepEqual(await app.ipc("quake_toggle"), { ok: null });
+  assert.equal(await waitFor(shownWindow, { what: "the toggle to show the window again" }), id);
+  assert.equal(wmClass(id), `WM_CLASS(STRING) = "${startupClass}", "${startupClass}"`);
 });
 
 test("event listening and granted window operations succeed", async () => {

@@ -1,8 +1,11 @@
 #include "app/context.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "app/permissions.hpp"
 
@@ -72,6 +75,29 @@ TEST(AppContext, DefaultIcon) {
     EXPECT_EQ(px(1, 1)[1], 0x0f);
     EXPECT_EQ(px(1, 1)[2], 0x11);
     EXPECT_GT(accent, 20);
+}
+
+// The desktop's theme icons are the window icon's artwork, pixel for pixel.
+TEST(AppContext, ThemeIconsAreTheWindowArtwork) {
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const std::string n = std::to_string(size);
+        const std::string path = std::string(ULVARO_BINARY_DIR) + "/icons/hicolor/" + n + "x" + n +
+                                 "/apps/com.ulvaro.app.png";
+        GError* err = nullptr;
+        GdkPixbuf* p = gdk_pixbuf_new_from_file(path.c_str(), &err);
+        ASSERT_NE(p, nullptr) << path << ": " << (err ? err->message : "?");
+        const Icon want = draw_icon(size);
+        EXPECT_EQ(gdk_pixbuf_get_width(p), size) << path;
+        EXPECT_EQ(gdk_pixbuf_get_height(p), size) << path;
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(p)) << path;
+        const int stride = gdk_pixbuf_get_rowstride(p);
+        const guchar* px = gdk_pixbuf_read_pixels(p);
+        for (int y = 0; y < size; ++y)
+            EXPECT_TRUE(std::equal(px + y * stride, px + y * stride + size * 4,
+                                   &want.rgba[static_cast<std::size_t>(y) * size * 4]))
+                << path << " row " << y;
+        g_object_unref(p);
+    }
 }
 
 TEST(Permissions, TheGrantResolvesTo98Operations) {
