@@ -1,5 +1,7 @@
 #include "ssh/sftp.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -193,14 +195,29 @@ Status sftp_upload_file(std::int64_t id, const std::string& local, const std::st
     return drop_output(run_on_host(id, {local, remote}, "put", db, dir, kSftpTransferTimeLimit));
 }
 
+Status check_download_target(const std::string& local) {
+    // The client writes an empty target's name into its working folder, and
+    // replaces whatever file is in the way.
+    if (local.empty()) return fail("local file path is required");
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(local, ec)))
+        return fail(fmt::format("local file \"{}\" already exists", local));
+    return {};
+}
+
 Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
                           SshDb& db, const std::filesystem::path& dir) {
+    for (const auto* p : {&remote, &local})
+        if (auto s = check_sftp_path(*p); !s) return s;
+    if (auto s = check_download_target(local); !s) return s;
     return drop_output(run_on_host(id, {remote, local}, "get", db, dir, kSftpTransferTimeLimit));
 }
 
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,
                           SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {from, to}, "rename", db, dir));
+    // -l: the plain rename request, which fails when the target exists; the
+    // client's default (posix-rename) would replace it.
+    return drop_output(run_on_host(id, {from, to}, "rename -l", db, dir));
 }
 
 Status sftp_delete_remote(std::int64_t id, const std::string& path, bool directory, SshDb& db,

@@ -43,6 +43,8 @@ Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& pat
                                          const std::filesystem::path& dir);
 Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
                         SshDb& db, const std::filesystem::path& dir);
+// A download never replaces a local file: the target must not exist yet.
+Status check_download_target(const std::string& local);
 Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
                           SshDb& db, const std::filesystem::path& dir);
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,

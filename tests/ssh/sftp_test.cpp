@@ -200,6 +200,37 @@ TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
     EXPECT_FALSE(std::filesystem::exists(remote / "sub dir"));
 }
 
+TEST_F(SftpLive, RenameAndDownloadNeverReplaceAFile) {
+    test::write_file(remote / "draft.txt", "draft");
+    test::write_file(remote / "important.txt", "important");
+    auto r = store.call("sftp_rename", "{\"id\":" + std::to_string(id) + ",\"from\":\"" +
+                                           (remote / "draft.txt").string() + "\",\"to\":\"" +
+                                           (remote / "important.txt").string() + "\"}");
+    ASSERT_FALSE(r) << "renamed onto an existing file";
+    EXPECT_NE(r.error().find("important.txt"), std::string::npos) << r.error();
+    EXPECT_EQ(test::read_file(remote / "important.txt"), "important");
+    EXPECT_EQ(test::read_file(remote / "draft.txt"), "draft");
+    // Onto an existing folder as well.
+    EXPECT_FALSE(ssh::sftp_rename_remote(id, (remote / "draft.txt").string(),
+                                         (remote / "sub dir").string(), *store.db, app_dir()));
+    EXPECT_EQ(test::read_file(remote / "draft.txt"), "draft");
+
+    auto local = work / "kept.txt";
+    test::write_file(local, "local");
+    std::filesystem::create_symlink(work / "nowhere", work / "dangling");
+    for (const auto& target : {local, work.path(), work / "dangling"}) {
+        auto d = store.call("sftp_download", "{\"id\":" + std::to_string(id) + ",\"remote\":\"" +
+                                                 (remote / "draft.txt").string() +
+                                                 "\",\"local\":\"" + target.string() + "\"}");
+        EXPECT_EQ(test::err(d), "local file \"" + target.string() + "\" already exists");
+    }
+    EXPECT_EQ(test::read_file(local), "local");
+    EXPECT_FALSE(std::filesystem::exists(work / "draft.txt"));
+    EXPECT_EQ(test::err(ssh::sftp_download_file(id, (remote / "draft.txt").string(), "", *store.db,
+                                                app_dir())),
+              "local file path is required");
+}
+
 TEST_F(SftpLive, FailingCommandGivesTheClientsErrorText) {
     auto r =
         store.call("sftp_delete", "{\"id\":" + std::to_string(id) + ",\"path\":\"" +
