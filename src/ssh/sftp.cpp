@@ -25,13 +25,7 @@ Status check_sftp_path(std::string_view path) {
 std::string quote_sftp_path(std::string_view path) {
     // The batch reader turns \x into x inside quotes, so a backslash must be
     // doubled to arrive, and a trailing one can never escape the closing quote.
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return text::backslash_quote(path);
 }
 
 std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file) {

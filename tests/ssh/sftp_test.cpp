@@ -119,7 +119,9 @@ TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
     EXPECT_EQ(test::err(s.call("sftp_rename", R"({"id":999,"from":"a","to":"b\r"})")),
               "SFTP paths cannot contain control characters");
     EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\tb"})")), "SSH host not found");
-    auto id = s.add(host_json("dash", R"("user":"-oProxyCommand=x")"));
+    // Refused when saved since; stored before that.
+    auto id = s.add(host_json("dash"));
+    s.scalar("UPDATE ssh_hosts SET user='-oProxyCommand=x' WHERE name='dash'");
     EXPECT_EQ(test::err(s.call("sftp_list", "{\"id\":" + std::to_string(id) + R"(,"path":"/"})")),
               "SSH host, user, identity file and jump host must not begin with \"-\"");
 }
