@@ -117,17 +117,85 @@ std::optional<SftpEntry> parse_sftp_entry(std::string_view requested, std::strin
     return SftpEntry{name, path, !line.empty() && line[0] == 'd', std::string(line)};
 }
 
+namespace {
+
+// "drwxr-xr-x", "-rw-r--r--+": a file type, nine permission letters and
+// perhaps a mark for extended attributes.
+bool is_mode(std::string_view w) {
+    constexpr std::string_view kTypes = "-dlcbps", kPerms = "rwxsStT-", kMarks = "+@.";
+    if (w.size() != 10 && w.size() != 11) return false;
+    if (kTypes.find(w[0]) == std::string_view::npos) return false;
+    for (std::size_t i = 1; i < 10; ++i)
+        if (kPerms.find(w[i]) == std::string_view::npos) return false;
+    return w.size() == 10 || kMarks.find(w[10]) != std::string_view::npos;
+}
+
+// A control character, raw or as the client prints one it will not show
+// (a backslash and three octal digits).
+bool has_control_character(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080 to U+009F
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0)
+            return true;
+        if (c == '\\' && i + 3 < name.size()) {
+            auto octal = [&](std::size_t k) { return name[k] >= '0' && name[k] <= '7'; };
+            if (octal(i + 1) && octal(i + 2) && octal(i + 3)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<SftpEntry> parse_sftp_listing(std::string_view requested, std::string_view output) {
+    auto lines = text::split_lines(output);
+    // The batch ends with the client's echo of "quit"; anything else after
+    // the last entry belongs to it.
+    if (!lines.empty() && lines.back() == "sftp> quit") lines.pop_back();
+
+    // An entry line: a mode, the fields up to the name, and, when the client
+    // names the entries by path, the requested path before the name.
+    std::string prefix(requested);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    auto name_field = [](std::string_view line) -> std::optional<std::string_view> {
+        auto words = text::split_whitespace(line);
+        if (words.empty() || !is_mode(words[0])) return std::nullopt;
+        return field_after(line, 8);
+    };
+    auto carries_path = [&](std::string_view field) {
+        return field.starts_with(prefix) || field == requested;
+    };
+    bool by_path = false;
+    if (!requested.empty())
+        for (auto line : lines)
+            if (auto f = name_field(line); f && carries_path(*f)) by_path = true;
+    auto is_entry = [&](std::string_view line) {
+        auto f = name_field(line);
+        return f && (!by_path || carries_path(*f));
+    };
+
+    // A line that is no entry, after an entry, is the rest of that entry's
+    // name (which holds a line break): neither stands for a file as shown.
+    std::vector<bool> entry(lines.size()), broken(lines.size());
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        entry[i] = is_entry(lines[i]);
+        if (entry[i])
+            last = i;
+        else if (last)
+            broken[*last] = true;
+    }
+
     std::vector<SftpEntry> out;
-    std::size_t pos = 0;
-    while (pos < output.size()) {
-        std::size_t nl = output.find('\n', pos);
-        std::string_view line =
-            output.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? output.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || (line[0] != '-' && line[0] != 'd' && line[0] != 'l')) continue;
-        if (auto e = parse_sftp_entry(requested, line)) out.push_back(std::move(*e));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!entry[i] || broken[i]) continue;
+        if (line[0] != '-' && line[0] != 'd' && line[0] != 'l') continue;
+        auto e = parse_sftp_entry(requested, line);
+        if (!e || has_control_character(e->name)) continue;
+        out.push_back(std::move(*e));
     }
     return out;
 }
@@ -179,9 +247,15 @@ Status drop_output(Result<std::string> r) {
 
 Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& path, SshDb& db,
                                          const std::filesystem::path& dir) {
-    auto out = run_on_host(id, {path}, "ls -la", db, dir);
+    // The login folder is listed as ".", so the client names every entry by
+    // its path, which is what tells an entry line from the rest of a name.
+    const std::string listed = path.empty() ? "." : path;
+    auto out = run_on_host(id, {listed}, "ls -la", db, dir);
     if (!out) return fail(out.error());
-    return parse_sftp_listing(path, *out);
+    auto entries = parse_sftp_listing(listed, *out);
+    if (path.empty())
+        for (auto& e : entries) e.path = e.name;
+    return entries;
 }
 
 Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,

@@ -112,6 +112,43 @@ TEST(SftpText, ListingParserOnRealOutput) {
         R"([{"name":"  two  blanks ","path":"/srv/  two  blanks ","isDirectory":false,"details":"-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks "}])");
 }
 
+// Recorded from OpenSSH 9.2 sftp: names holding a line break, ESC, DEL, a tab.
+TEST(SftpText, ListingLinesThatAreNoOneEntryAreDropped) {
+    const char* listing =
+        "sftp> ls -la -- \"/d\"\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 16 06:36 /d/.\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/del\\177x\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/esc\\033[31mred\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/nl\n"
+        "-rw-r--r-- 1 root root 0 Jan 1 00:00 forged\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/ok\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/tab\there\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/two\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/forged too\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/\u00fcn\u00ef\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/last\n"
+        "tail of last\n"
+        "sftp> quit\n";
+    EXPECT_EQ(
+        entries(ssh::parse_sftp_listing("/d", listing)),
+        "ok|/d/ok|-\ntwo|/d/two|-\nforged too|/d/forged too|-\n\u00fcn\u00ef|/d/\u00fcn\u00ef|-\n");
+    // A name that runs on into a line that mimics an entry of this folder,
+    // or an echo of the prompt.
+    const char* mimic =
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/a\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/b\n"
+        "sftp> x\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/c\n"
+        "\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/d\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/d", mimic)), "a|/d/a|-\nd|/d/d|-\n");
+    // Server-made lines without the path are entries as they stand.
+    const char* plain =
+        "-rw-r--r--    1 root     root            0 Dec 16 06:36 p\n"
+        "-rw-r--r--    1 root     root            0 Dec 16 06:36 q\x01\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/d", plain)), "p|/d/p|-\n");
+}
+
 TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
     HostStore s;
     EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\nb"})")),
@@ -174,6 +211,18 @@ TEST_F(SftpLive, ListsAbsoluteAndRelativePaths) {
     EXPECT_EQ(relative->at(0).path, rel + "a b.txt");
     EXPECT_EQ(relative->at(4).name, "sub dir");
     EXPECT_TRUE(relative->at(4).is_directory);
+}
+
+TEST_F(SftpLive, NamesWithControlCharactersNeverForgeEntries) {
+    auto odd = remote / "odd";
+    std::filesystem::create_directories(odd);
+    for (const char* name : {"nl\n-rw-r--r-- 1 root root 0 Jan 1 00:00 forged", "esc\x1b[31mred",
+                             "tab\there", "del\x7fx", "cr\rx", "plain", "\u00fcn\u00ef"})
+        test::write_file(odd / name, "x");
+    auto r = list(odd.string());
+    ASSERT_TRUE(r) << r.error();
+    const std::string o = odd.string();
+    EXPECT_EQ(entries(*r), "plain|" + o + "/plain|-\n\u00fcn\u00ef|" + o + "/\u00fcn\u00ef|-\n");
 }
 
 TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
