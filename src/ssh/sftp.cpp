@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "app/data_dir.hpp"
 #include "core/text_util.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -39,21 +43,47 @@ std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::p
     return a;
 }
 
+namespace {
+
+// Batches of one host run one at a time: a host that does not answer gets
+// one connection attempt at a time, not one per waiting call.
+std::shared_ptr<std::timed_mutex> host_batch_lock(const SshHost& host) {
+    static std::mutex locks_mutex;
+    static std::map<std::int64_t, std::shared_ptr<std::timed_mutex>> locks;
+    std::lock_guard guard(locks_mutex);
+    auto& lock = locks[host.id.value_or(0)];
+    if (!lock) lock = std::make_shared<std::timed_mutex>();
+    return lock;
+}
+
+}  // namespace
+
+std::string sftp_lane(const cmd::Call& call) {
+    // By the id as sent: a call whose id does not read fails on it at once.
+    std::string lane = "sftp:";
+    if (const auto* body = std::get_if<json::Value>(&call.body); body && body->is_object())
+        if (const json::Value* id = body->find("id")) lane += json::to_compact(*id);
+    return lane;
+}
+
 Result<std::string> run_sftp_batch(const SshHost& host, const std::string& command,
                                    const std::filesystem::path& dir,
-                                   std::chrono::milliseconds limit) {
+                                   std::chrono::milliseconds limit,
+                                   std::chrono::steady_clock::time_point since) {
     if (auto s = check_sftp_path(command); !s) return fail(s.error());
     if (auto s = check_option_safe(host); !s) return fail(s.error());
-    // One batch file per process: batches must not overlap. The wait for an
-    // earlier batch counts against this one's limit, so a host that hangs
-    // holds the others up no longer than that.
-    static std::timed_mutex batch_lock;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock<std::timed_mutex> hold(batch_lock, deadline);
-    if (!hold)
+    // The wait for earlier batches of the host counts against this one's
+    // limit, so a host that hangs holds the others up no longer than that.
+    const auto deadline = since + limit;
+    auto lock = host_batch_lock(host);
+    std::unique_lock<std::timed_mutex> hold(*lock, deadline);
+    if (!hold || std::chrono::steady_clock::now() >= deadline)
         return fail("timed out after " + seconds_text(limit) +
                     " waiting for another SFTP operation to finish");
-    auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + ".tmp");
+    // Batches of other hosts run meanwhile: each has a file of its own.
+    static std::atomic<std::uint64_t> counter{0};
+    auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + "-" +
+                       std::to_string(++counter) + ".tmp");
     if (auto w = platform::write_file(file, command + "\nquit\n"); !w) return fail(w.error());
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -223,7 +253,7 @@ namespace {
 // Paths checked, host found, then the one batch command run.
 Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::string_view> paths,
                                 const std::string& verb, SshDb& db,
-                                const std::filesystem::path& dir,
+                                const std::filesystem::path& dir, Since since,
                                 std::chrono::milliseconds limit = kSftpTimeLimit) {
     for (auto p : paths)
         if (auto s = check_sftp_path(p); !s) return fail(s.error());
@@ -235,7 +265,7 @@ Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::stri
         command += ' ';
         command += quote_sftp_path(p);
     }
-    return run_sftp_batch(*host, command, dir, limit);
+    return run_sftp_batch(*host, command, dir, limit, since);
 }
 
 Status drop_output(Result<std::string> r) {
@@ -246,11 +276,11 @@ Status drop_output(Result<std::string> r) {
 }  // namespace
 
 Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& path, SshDb& db,
-                                         const std::filesystem::path& dir) {
+                                         const std::filesystem::path& dir, Since since) {
     // The login folder is listed as ".", so the client names every entry by
     // its path, which is what tells an entry line from the rest of a name.
     const std::string listed = path.empty() ? "." : path;
-    auto out = run_on_host(id, {listed}, "ls -la", db, dir);
+    auto out = run_on_host(id, {listed}, "ls -la", db, dir, since);
     if (!out) return fail(out.error());
     auto entries = parse_sftp_listing(listed, *out);
     if (path.empty())
@@ -259,8 +289,9 @@ Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& pat
 }
 
 Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
-                        SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {local, remote}, "put", db, dir, kSftpTransferTimeLimit));
+                        SshDb& db, const std::filesystem::path& dir, Since since) {
+    return drop_output(
+        run_on_host(id, {local, remote}, "put", db, dir, since, kSftpTransferTimeLimit));
 }
 
 Status check_download_target(const std::string& local) {
@@ -274,23 +305,24 @@ Status check_download_target(const std::string& local) {
 }
 
 Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
-                          SshDb& db, const std::filesystem::path& dir) {
+                          SshDb& db, const std::filesystem::path& dir, Since since) {
     for (const auto* p : {&remote, &local})
         if (auto s = check_sftp_path(*p); !s) return s;
     if (auto s = check_download_target(local); !s) return s;
-    return drop_output(run_on_host(id, {remote, local}, "get", db, dir, kSftpTransferTimeLimit));
+    return drop_output(
+        run_on_host(id, {remote, local}, "get", db, dir, since, kSftpTransferTimeLimit));
 }
 
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,
-                          SshDb& db, const std::filesystem::path& dir) {
+                          SshDb& db, const std::filesystem::path& dir, Since since) {
     // -l: the plain rename request, which fails when the target exists; the
     // client's default (posix-rename) would replace it.
-    return drop_output(run_on_host(id, {from, to}, "rename -l", db, dir));
+    return drop_output(run_on_host(id, {from, to}, "rename -l", db, dir, since));
 }
 
 Status sftp_delete_remote(std::int64_t id, const std::string& path, bool directory, SshDb& db,
-                          const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {path}, directory ? "rmdir" : "rm", db, dir));
+                          const std::filesystem::path& dir, Since since) {
+    return drop_output(run_on_host(id, {path}, directory ? "rmdir" : "rm", db, dir, since));
 }
 
 namespace {
@@ -303,13 +335,13 @@ cmd::Reply list_cmd(cmd::Call& call) {
     if (!path) return fail(path.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto r = sftp_list(*id, *path, **db, app_data_dir());
+    auto r = sftp_list(*id, *path, **db, app_data_dir(), call.received);
     if (!r) return fail(r.error());
     return write_sftp_entries(*r);
 }
 
 using TwoPathOp = Status (*)(std::int64_t, const std::string&, const std::string&, SshDb&,
-                             const std::filesystem::path&);
+                             const std::filesystem::path&, Since);
 
 cmd::Reply two_path(cmd::Call& call, const char* k1, const char* k2, TwoPathOp op) {
     cmd::Args a(call);
@@ -321,7 +353,7 @@ cmd::Reply two_path(cmd::Call& call, const char* k1, const char* k2, TwoPathOp o
     if (!p2) return fail(p2.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    return cmd::unit_reply(op(*id, *p1, *p2, **db, app_data_dir()));
+    return cmd::unit_reply(op(*id, *p1, *p2, **db, app_data_dir(), call.received));
 }
 
 cmd::Reply upload_cmd(cmd::Call& call) {
@@ -344,12 +376,14 @@ cmd::Reply delete_cmd(cmd::Call& call) {
     if (!directory) return fail(directory.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    return cmd::unit_reply(sftp_delete_remote(*id, *path, *directory, **db, app_data_dir()));
+    return cmd::unit_reply(
+        sftp_delete_remote(*id, *path, *directory, **db, app_data_dir(), call.received));
 }
 
 constexpr cmd::CommandDef kCommands[] = {
-    {"sftp_list", list_cmd},     {"sftp_upload", upload_cmd}, {"sftp_download", download_cmd},
-    {"sftp_rename", rename_cmd}, {"sftp_delete", delete_cmd},
+    {"sftp_list", list_cmd, sftp_lane},         {"sftp_upload", upload_cmd, sftp_lane},
+    {"sftp_download", download_cmd, sftp_lane}, {"sftp_rename", rename_cmd, sftp_lane},
+    {"sftp_delete", delete_cmd, sftp_lane},
 };
 
 }  // namespace
