@@ -2,6 +2,7 @@
 // One named command from the page, as the window shell (or the headless
 // shell) hands it over, and the reading of its arguments by kind.
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,9 @@ struct Call {
     std::variant<json::Value, RawBytes> body;
     AppHandle* app = nullptr;
     ChannelResolver channels;
+    // When the call came in: a body that waits for earlier calls counts the
+    // wait against its own time limit.
+    std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
 };
 
 // A command's answer: compact JSON text on success, an error text otherwise.

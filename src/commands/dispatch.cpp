@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/panic.hpp"
 #include "commands/modules.hpp"
+#include "core/panic.hpp"
 
 namespace ulvaro::cmd {
 namespace {
@@ -22,12 +22,20 @@ const std::vector<CommandDef>& table() {
 
 }  // namespace
 
-std::span<const CommandDef> command_table() { return table(); }
+std::span<const CommandDef> command_table() {
+    return table();
+}
 
 Handler find_command(std::string_view name) {
     for (const CommandDef& d : table())
         if (d.name == name) return d.handler;
     return nullptr;
+}
+
+std::string lane_of(const Call& call) {
+    for (const CommandDef& d : table())
+        if (d.name == call.name) return d.lane ? d.lane(call) : std::string();
+    return {};
 }
 
 std::string not_found_text(std::string_view name) {

@@ -3,6 +3,7 @@
 // owning module's handler, which reads its arguments and answers once.
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "commands/call.hpp"
@@ -10,14 +11,22 @@
 namespace ulvaro::cmd {
 
 using Handler = Reply (*)(Call& call);
+// The key of the serial queue a call waits in; empty for none.
+using LaneOf = std::string (*)(const Call& call);
 
 struct CommandDef {
     std::string_view name;
     Handler handler;
+    // Calls whose module keeps them one at a time per key (per host, say):
+    // they wait in a lane of their own instead of holding a pool worker.
+    LaneOf lane = nullptr;
 };
 
 // The handler for a name, matched as whole bytes; nullptr when unknown.
 Handler find_command(std::string_view name);
+
+// The lane key of a call (see CommandDef::lane); empty when none.
+std::string lane_of(const Call& call);
 
 // Every registered command, in table order.
 std::span<const CommandDef> command_table();

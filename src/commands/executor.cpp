@@ -40,6 +40,10 @@ std::string input_lane(const Call& call) {
     return lane;
 }
 
+constexpr const char* kCallsWaitingForSession =
+    "too many calls are waiting for this terminal session";
+constexpr const char* kCallsWaitingHere = "too many calls are waiting in this queue";
+
 void finish(Call& call, const Executor::Done& done) {
     std::optional<Reply> reply = dispatch_command(call);
     run_catching_panic([&] { done(std::move(reply)); });
@@ -109,14 +113,14 @@ public:
     Lanes(std::size_t depth, std::chrono::milliseconds linger)
         : depth_(std::max<std::size_t>(depth, 1)), linger_(linger) {}
 
-    void submit(const std::string& key, Job job) {
+    void submit(const std::string& key, Job job, const char* full = kCallsWaitingForSession) {
         std::unique_lock lock(mutex_);
         auto [it, fresh] = lanes_.try_emplace(key);
         if (!fresh) {
             Lane& lane = *it->second;
             if (lane.queue.size() >= depth_) {
                 lock.unlock();
-                refuse(job.done, "too many calls are waiting for this terminal session");
+                refuse(job.done, full);
                 return;
             }
             lane.queue.push_back(std::move(job));
@@ -178,6 +182,10 @@ Executor::Route Executor::route_of(std::string_view command) {
 }
 
 void Executor::submit(Call call, Done done) {
+    if (std::string lane = lane_of(call); !lane.empty()) {
+        lanes_->submit(lane, {std::move(call), std::move(done)}, kCallsWaitingHere);
+        return;
+    }
     switch (route_of(call.name)) {
         case Route::Input: {
             std::string lane = input_lane(call);

@@ -6,6 +6,8 @@
 //  - pty_resize runs in a lane of its own, in order, never behind input;
 //  - calls that run other programs or wait on the network or another service
 //    share a pool of their own, so a stuck host never holds up the rest;
+//  - calls whose command names a lane key wait in that lane, one at a time
+//    (SFTP batches of one host), holding no pool worker meanwhile;
 //  - every other call runs on the general pool.
 // Pools and lanes start their threads on demand. A call that needs a thread
 // that cannot be started fails with the system's text.

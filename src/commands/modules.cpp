@@ -1,10 +1,10 @@
 #include "commands/modules.hpp"
 
+#include "ai/ai_cli.hpp"
+#include "app/quake.hpp"
 #include "config/commands.hpp"
 #include "history/history.hpp"
 #include "mcp/manager.hpp"
-#include "ai/ai_cli.hpp"
-#include "app/quake.hpp"
 #include "ports/ports.hpp"
 #include "pty/pty.hpp"
 #include "repo/repo_context.hpp"

@@ -1,7 +1,6 @@
 #include "core/text_util.hpp"
 
 #include <fmt/format.h>
-
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -44,6 +43,8 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
     return need + 1;
 }
 
+}  // namespace
+
 // Decodes the code point at i of valid UTF-8 and advances i.
 char32_t next_char(std::string_view s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
@@ -71,8 +72,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     i += 1;
     return 0xFFFD;
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
@@ -172,6 +171,16 @@ std::size_t find_space(std::string_view s) {
 std::string exit_status_text(std::uint32_t code) {
     if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
     return fmt::format("exit code: {}", code);
+}
+
+std::string backslash_quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
 }
 
 std::string ascii_lower(std::string_view s) {

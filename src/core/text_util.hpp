@@ -12,6 +12,9 @@ namespace ulvaro::text {
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the code point at i of valid UTF-8 and advances i past it.
+char32_t next_char(std::string_view s, std::size_t& i);
+
 // The Unicode White_Space property.
 bool is_space(char32_t c);
 
@@ -29,6 +32,11 @@ std::size_t find_space(std::string_view s);
 // An exit status as users read it: "exit code: 3", or "exit code: 0xc0000005"
 // when the code's highest bit is set.
 std::string exit_status_text(std::uint32_t code);
+
+// The text in double quotes, each double quote and backslash inside it
+// preceded by a backslash: what the sftp batch reader and the SSH
+// configuration reader both take back to the text.
+std::string backslash_quote(std::string_view s);
 
 std::string ascii_lower(std::string_view s);
 // Full Unicode lower case (context-sensitive final sigma, one-to-many

@@ -2,6 +2,7 @@
 
 #include "core/text_util.hpp"
 #include "json/write.hpp"
+#include "logging/log.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -22,42 +23,100 @@ std::optional<std::uint16_t> parse_port(std::string_view v) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> split_config_words(std::string_view value) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        std::size_t at = i;
+        if (text::is_space(text::next_char(value, i))) continue;
+        // A "#" where a word would start begins a comment.
+        if (value[at] == '#') break;
+        i = at;
+        std::string word;
+        char quote = 0;
+        while (i < value.size()) {
+            char c = value[i];
+            if (c == '\\' && i + 1 < value.size() &&
+                (value[i + 1] == '"' || value[i + 1] == '\'' || value[i + 1] == '\\' ||
+                 (!quote && value[i + 1] == ' '))) {
+                word += value[i + 1];
+                i += 2;
+                continue;
+            }
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else
+                    word += c;
+                ++i;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+                ++i;
+                continue;
+            }
+            std::size_t next = i;
+            if (text::is_space(text::next_char(value, next))) break;
+            word.append(value.substr(i, next - i));
+            i = next;
+        }
+        if (quote) return std::nullopt;
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 std::vector<SshConfigEntry> parse_ssh_config(std::string_view text) {
     std::vector<SshConfigEntry> out;
     // The Host block being read; none before the first one.
     SshConfigEntry open;
     bool in_host = false;
+    // A line of the block that cannot be read (an open quote): the block is
+    // not taken, since what it means is unknown.
+    bool unreadable = false;
     auto close = [&] {
-        if (in_host && !open.name.empty()) out.push_back(std::move(open));
+        if (in_host && !unreadable && !open.name.empty()) out.push_back(std::move(open));
         open = SshConfigEntry{};
         in_host = false;
+        unreadable = false;
     };
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string_view line =
-            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (std::string_view line : text::split_lines(text)) {
         line = text::trim(line);
         if (line.empty() || line[0] == '#') continue;
-        std::size_t cut = text::find_space(line);
+        // The keyword ends at white space or "="; one "=" may stand between
+        // keyword and value, with or without blanks around it.
+        std::size_t cut = std::min(text::find_space(line), line.find('='));
         std::string keyword = text::ascii_lower(line.substr(0, cut));
-        std::string value(text::trim(line.substr(cut)));
+        std::string_view rest = text::trim(line.substr(cut));
+        if (!rest.empty() && rest[0] == '=') rest = text::trim(rest.substr(1));
+        auto words = split_config_words(rest);
         if (keyword == "host") {
             close();
             SshConfigEntry e;
-            for (auto word : text::split_whitespace(value))
-                if (word.find_first_of("*?") == std::string_view::npos) {
-                    e.name = std::string(word);
-                    break;
-                }
+            // Named after its first plain pattern: one without a wildcard or
+            // negation.
+            if (words)
+                for (const auto& word : *words)
+                    if (!word.empty() && word.find_first_of("*?!") == std::string::npos) {
+                        e.name = word;
+                        break;
+                    }
             e.host_name = e.name;
             open = std::move(e);
             in_host = true;
             continue;
         }
         if (!in_host) continue;
+        if (!words) {
+            unreadable = true;
+            continue;
+        }
+        // One word is the value, unquoted; several stay as written, and are
+        // refused where white space is.
+        std::string value = words->size() == 1 ? words->front()
+                            : words->empty()   ? std::string()
+                                               : std::string(rest);
         if (keyword == "hostname")
             open.host_name = value;
         else if (keyword == "user")
@@ -87,18 +146,29 @@ SshHost entry_to_host(const SshConfigEntry& e) {
     return h;
 }
 
+std::string quote_config_value(std::string_view value) {
+    bool plain = !value.empty() && value[0] != '=' &&
+                 value.find_first_of("\"'\\#") == std::string_view::npos &&
+                 text::find_space(value) == value.size();
+    if (plain) return std::string(value);
+    return text::backslash_quote(value);
+}
+
 std::string export_ssh_config(const std::vector<SshHost>& hosts) {
     std::string s = "# Exported by Ulvaro\n\n";
     for (const auto& h : hosts) {
-        // Refused when saved since; one stored before must not add lines
-        // (a ProxyCommand) to the user's configuration.
-        if (field_with_control_character(h)) continue;
-        s += "Host " + h.name + "\n";
-        s += "    HostName " + h.host + "\n";
-        s += "    User " + h.user + "\n";
+        // Refused when saved since; one stored before must neither add lines
+        // (a ProxyCommand) nor a block for other hosts to the user's file.
+        if (!validate_ssh_host(h)) continue;
+        s += "Host " + quote_config_value(h.name) + "\n";
+        s += "    HostName " + quote_config_value(h.host) + "\n";
+        s += "    User " + quote_config_value(h.user) + "\n";
         s += "    Port " + std::to_string(h.port) + "\n";
-        if (h.identity_file) s += "    IdentityFile " + *h.identity_file + "\n";
-        if (h.proxy_jump) s += "    ProxyJump " + *h.proxy_jump + "\n";
+        // A keyword without a value makes ssh refuse the whole file.
+        if (h.identity_file && !h.identity_file->empty())
+            s += "    IdentityFile " + quote_config_value(*h.identity_file) + "\n";
+        if (h.proxy_jump && !h.proxy_jump->empty())
+            s += "    ProxyJump " + quote_config_value(*h.proxy_jump) + "\n";
         s += "\n";
     }
     return s;
@@ -113,7 +183,14 @@ Result<std::int64_t> import_ssh_config(SshDb& db) {
     std::int64_t added = 0;
     for (const auto& e : parse_ssh_config(*text)) {
         if (e.user.empty()) continue;
-        if (insert_ssh_host(entry_to_host(e), db)) ++added;
+        auto id = insert_ssh_host(entry_to_host(e), db);
+        if (id)
+            ++added;
+        else
+            // The answer is only a count: the reason a block was not taken
+            // goes to the log.
+            logging::warn("ulvaro_lib::ssh", "skipped SSH configuration host",
+                          {{"name", e.name}, {"error", id.error()}});
     }
     return added;
 }

@@ -20,6 +20,13 @@ struct SshConfigEntry {
     std::optional<std::string> proxy_jump;
 };
 
+// The words of a value as ssh reads them: split at white space, quotes
+// (double or single) and backslash escapes removed, ended by a "#" where a
+// word would start. None when a quote is left open.
+std::optional<std::vector<std::string>> split_config_words(std::string_view value);
+// A value as ssh reads it back: double-quoted when it holds white space, a
+// quote, a backslash or "#", or begins with "=".
+std::string quote_config_value(std::string_view value);
 // The Host blocks with a name, in file order.
 std::vector<SshConfigEntry> parse_ssh_config(std::string_view text);
 SshHost entry_to_host(const SshConfigEntry& e);

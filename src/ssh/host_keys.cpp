@@ -23,6 +23,32 @@ Status check_probe_host(const std::string& host) {
     return {};
 }
 
+std::optional<std::string> preferred_fingerprint(std::string_view listing) {
+    // The scan lists keys in the order the server's answers arrived, which
+    // changes from one probe to the next; the choice must not.
+    constexpr std::string_view kPreference[] = {"(ED25519)", "(ECDSA)", "(RSA)"};
+    std::optional<std::string> chosen;
+    std::size_t rank = std::size(kPreference) + 1;
+    std::size_t pos = 0;
+    while (pos < listing.size()) {
+        std::size_t nl = listing.find('\n', pos);
+        std::string_view line =
+            listing.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? listing.size() : nl + 1;
+        // "<bits> <fingerprint> <comment> (<TYPE>)"
+        auto parts = text::split_whitespace(line);
+        if (parts.size() < 2) continue;
+        std::size_t r = std::size(kPreference);
+        for (std::size_t i = 0; i < std::size(kPreference); ++i)
+            if (parts.back() == kPreference[i]) r = i;
+        if (r < rank) {
+            rank = r;
+            chosen = std::string(parts[1]);
+        }
+    }
+    return chosen;
+}
+
 Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
                                       const std::filesystem::path& dir) {
     if (auto s = check_probe_host(host); !s) return fail(s.error());
@@ -45,10 +71,9 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
     std::filesystem::remove(file, ec);
     if (!keygen) return fail(keygen.error());
     if (!keygen->status.success()) return fail("could not calculate the SSH fingerprint");
-    std::string text = text::utf8_lossy(keygen->out);
-    auto parts = text::split_whitespace(text);
-    if (parts.size() < 2) return fail("ssh-keygen returned no fingerprint");
-    return std::string(parts[1]);
+    auto fp = preferred_fingerprint(text::utf8_lossy(keygen->out));
+    if (!fp) return fail("ssh-keygen returned no fingerprint");
+    return *fp;
 }
 
 Result<std::string> check_host_key(const std::string& host, std::uint16_t port,

@@ -2,7 +2,9 @@
 // Host-key fingerprints (probe, verify, the accepted list) and latency.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -17,7 +19,11 @@ struct KnownHost {
 };
 
 Status check_probe_host(const std::string& host);
-// The SHA256 fingerprint of the first key the host offers. The key text goes
+// From ssh-keygen's fingerprint listing, the fingerprint of the key chosen by
+// a fixed preference: ed25519, then ecdsa, then rsa, then the first other one
+// listed. None when no line holds a fingerprint.
+std::optional<std::string> preferred_fingerprint(std::string_view listing);
+// The SHA256 fingerprint of the host's preferred key. The key text goes
 // through a temporary file of this probe's own in `dir`.
 Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
                                       const std::filesystem::path& dir);

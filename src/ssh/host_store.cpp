@@ -128,6 +128,31 @@ std::optional<std::string_view> field_with_control_character(const SshHost& h) {
     return std::nullopt;
 }
 
+Status check_config_safe(const SshHost& h) {
+    // In an SSH configuration, white space splits a Host line into several
+    // patterns and a wildcard or "!" turns the block into one for other hosts
+    // as well; on a command line a leading "-" reads as an option.
+    const std::pair<std::string_view, const std::string*> patterns[] = {
+        {"name", &h.name}, {"host", &h.host}, {"user", &h.user}};
+    for (const auto& [key, text] : patterns) {
+        if (text::find_space(*text) != text->size())
+            return fail(fmt::format("SSH host {} contains white space", key));
+        if (text->find_first_of("*?!") != std::string::npos)
+            return fail(fmt::format("SSH host {} contains a wildcard (*, ? or !)", key));
+    }
+    const std::pair<std::string_view, const std::string*> options[] = {
+        {"name", &h.name},
+        {"host", &h.host},
+        {"user", &h.user},
+        {"identityFile", h.identity_file ? &*h.identity_file : nullptr},
+        {"proxyJump", h.proxy_jump ? &*h.proxy_jump : nullptr},
+    };
+    for (const auto& [key, text] : options)
+        if (text && text->starts_with('-'))
+            return fail(fmt::format("SSH host {} begins with \"-\"", key));
+    return {};
+}
+
 Result<SshHost> read_ssh_host(const json::Value& v) {
     SshHost h;
     auto field = [&](std::size_t i, const json::Value& x) -> Status {
@@ -218,6 +243,7 @@ Status validate_ssh_host(const SshHost& h) {
         return fail("SSH host contains an invalid port or newline");
     if (auto field = field_with_control_character(h))
         return fail(fmt::format("SSH host {} contains a control character", *field));
+    if (auto s = check_config_safe(h); !s) return s;
     if (h.auth_method != "agent" && h.auth_method != "key" && h.auth_method != "password")
         return fail("auth method must be agent, key, or password");
     if (h.auth_method == "key" && (!h.identity_file || h.identity_file->empty()))

@@ -64,6 +64,10 @@ std::string tags_text(const std::vector<std::string>& tags);
 std::vector<std::string> parse_tags(std::string_view text);
 
 Status validate_ssh_host(const SshHost& h);
+// What an exported SSH configuration or a client's command line would read
+// otherwise than meant: white space or a wildcard in the name, host or user,
+// a leading "-" there or in the identity file or jump host.
+Status check_config_safe(const SshHost& h);
 // The JSON key of the first text of the host holding a control character
 // (below U+0020, or DEL); a line break would start a new line in the
 // exported SSH configuration.

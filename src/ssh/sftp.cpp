@@ -1,11 +1,17 @@
 #include "ssh/sftp.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "app/data_dir.hpp"
 #include "core/text_util.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -23,13 +29,7 @@ Status check_sftp_path(std::string_view path) {
 std::string quote_sftp_path(std::string_view path) {
     // The batch reader turns \x into x inside quotes, so a backslash must be
     // doubled to arrive, and a trailing one can never escape the closing quote.
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return text::backslash_quote(path);
 }
 
 std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file) {
@@ -43,21 +43,47 @@ std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::p
     return a;
 }
 
+namespace {
+
+// Batches of one host run one at a time: a host that does not answer gets
+// one connection attempt at a time, not one per waiting call.
+std::shared_ptr<std::timed_mutex> host_batch_lock(const SshHost& host) {
+    static std::mutex locks_mutex;
+    static std::map<std::int64_t, std::shared_ptr<std::timed_mutex>> locks;
+    std::lock_guard guard(locks_mutex);
+    auto& lock = locks[host.id.value_or(0)];
+    if (!lock) lock = std::make_shared<std::timed_mutex>();
+    return lock;
+}
+
+}  // namespace
+
+std::string sftp_lane(const cmd::Call& call) {
+    // By the id as sent: a call whose id does not read fails on it at once.
+    std::string lane = "sftp:";
+    if (const auto* body = std::get_if<json::Value>(&call.body); body && body->is_object())
+        if (const json::Value* id = body->find("id")) lane += json::to_compact(*id);
+    return lane;
+}
+
 Result<std::string> run_sftp_batch(const SshHost& host, const std::string& command,
                                    const std::filesystem::path& dir,
-                                   std::chrono::milliseconds limit) {
+                                   std::chrono::milliseconds limit,
+                                   std::chrono::steady_clock::time_point since) {
     if (auto s = check_sftp_path(command); !s) return fail(s.error());
     if (auto s = check_option_safe(host); !s) return fail(s.error());
-    // One batch file per process: batches must not overlap. The wait for an
-    // earlier batch counts against this one's limit, so a host that hangs
-    // holds the others up no longer than that.
-    static std::timed_mutex batch_lock;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock<std::timed_mutex> hold(batch_lock, deadline);
-    if (!hold)
+    // The wait for earlier batches of the host counts against this one's
+    // limit, so a host that hangs holds the others up no longer than that.
+    const auto deadline = since + limit;
+    auto lock = host_batch_lock(host);
+    std::unique_lock<std::timed_mutex> hold(*lock, deadline);
+    if (!hold || std::chrono::steady_clock::now() >= deadline)
         return fail("timed out after " + seconds_text(limit) +
                     " waiting for another SFTP operation to finish");
-    auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + ".tmp");
+    // Batches of other hosts run meanwhile: each has a file of its own.
+    static std::atomic<std::uint64_t> counter{0};
+    auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + "-" +
+                       std::to_string(++counter) + ".tmp");
     if (auto w = platform::write_file(file, command + "\nquit\n"); !w) return fail(w.error());
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -121,17 +147,85 @@ std::optional<SftpEntry> parse_sftp_entry(std::string_view requested, std::strin
     return SftpEntry{name, path, !line.empty() && line[0] == 'd', std::string(line)};
 }
 
+namespace {
+
+// "drwxr-xr-x", "-rw-r--r--+": a file type, nine permission letters and
+// perhaps a mark for extended attributes.
+bool is_mode(std::string_view w) {
+    constexpr std::string_view kTypes = "-dlcbps", kPerms = "rwxsStT-", kMarks = "+@.";
+    if (w.size() != 10 && w.size() != 11) return false;
+    if (kTypes.find(w[0]) == std::string_view::npos) return false;
+    for (std::size_t i = 1; i < 10; ++i)
+        if (kPerms.find(w[i]) == std::string_view::npos) return false;
+    return w.size() == 10 || kMarks.find(w[10]) != std::string_view::npos;
+}
+
+// A control character, raw or as the client prints one it will not show
+// (a backslash and three octal digits).
+bool has_control_character(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080 to U+009F
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0)
+            return true;
+        if (c == '\\' && i + 3 < name.size()) {
+            auto octal = [&](std::size_t k) { return name[k] >= '0' && name[k] <= '7'; };
+            if (octal(i + 1) && octal(i + 2) && octal(i + 3)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<SftpEntry> parse_sftp_listing(std::string_view requested, std::string_view output) {
+    auto lines = text::split_lines(output);
+    // The batch ends with the client's echo of "quit"; anything else after
+    // the last entry belongs to it.
+    if (!lines.empty() && lines.back() == "sftp> quit") lines.pop_back();
+
+    // An entry line: a mode, the fields up to the name, and, when the client
+    // names the entries by path, the requested path before the name.
+    std::string prefix(requested);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    auto name_field = [](std::string_view line) -> std::optional<std::string_view> {
+        auto words = text::split_whitespace(line);
+        if (words.empty() || !is_mode(words[0])) return std::nullopt;
+        return field_after(line, 8);
+    };
+    auto carries_path = [&](std::string_view field) {
+        return field.starts_with(prefix) || field == requested;
+    };
+    bool by_path = false;
+    if (!requested.empty())
+        for (auto line : lines)
+            if (auto f = name_field(line); f && carries_path(*f)) by_path = true;
+    auto is_entry = [&](std::string_view line) {
+        auto f = name_field(line);
+        return f && (!by_path || carries_path(*f));
+    };
+
+    // A line that is no entry, after an entry, is the rest of that entry's
+    // name (which holds a line break): neither stands for a file as shown.
+    std::vector<bool> entry(lines.size()), broken(lines.size());
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        entry[i] = is_entry(lines[i]);
+        if (entry[i])
+            last = i;
+        else if (last)
+            broken[*last] = true;
+    }
+
     std::vector<SftpEntry> out;
-    std::size_t pos = 0;
-    while (pos < output.size()) {
-        std::size_t nl = output.find('\n', pos);
-        std::string_view line =
-            output.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? output.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || (line[0] != '-' && line[0] != 'd' && line[0] != 'l')) continue;
-        if (auto e = parse_sftp_entry(requested, line)) out.push_back(std::move(*e));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!entry[i] || broken[i]) continue;
+        if (line[0] != '-' && line[0] != 'd' && line[0] != 'l') continue;
+        auto e = parse_sftp_entry(requested, line);
+        if (!e || has_control_character(e->name)) continue;
+        out.push_back(std::move(*e));
     }
     return out;
 }
@@ -159,7 +253,7 @@ namespace {
 // Paths checked, host found, then the one batch command run.
 Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::string_view> paths,
                                 const std::string& verb, SshDb& db,
-                                const std::filesystem::path& dir,
+                                const std::filesystem::path& dir, Since since,
                                 std::chrono::milliseconds limit = kSftpTimeLimit) {
     for (auto p : paths)
         if (auto s = check_sftp_path(p); !s) return fail(s.error());
@@ -171,7 +265,7 @@ Result<std::string> run_on_host(std::int64_t id, std::initializer_list<std::stri
         command += ' ';
         command += quote_sftp_path(p);
     }
-    return run_sftp_batch(*host, command, dir, limit);
+    return run_sftp_batch(*host, command, dir, limit, since);
 }
 
 Status drop_output(Result<std::string> r) {
@@ -182,30 +276,53 @@ Status drop_output(Result<std::string> r) {
 }  // namespace
 
 Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& path, SshDb& db,
-                                         const std::filesystem::path& dir) {
-    auto out = run_on_host(id, {path}, "ls -la", db, dir);
+                                         const std::filesystem::path& dir, Since since) {
+    // The login folder is listed as ".", so the client names every entry by
+    // its path, which is what tells an entry line from the rest of a name.
+    const std::string listed = path.empty() ? "." : path;
+    auto out = run_on_host(id, {listed}, "ls -la", db, dir, since);
     if (!out) return fail(out.error());
-    return parse_sftp_listing(path, *out);
+    auto entries = parse_sftp_listing(listed, *out);
+    if (path.empty())
+        for (auto& e : entries) e.path = e.name;
+    return entries;
 }
 
 Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
-                        SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {local, remote}, "put", db, dir, kSftpTransferTimeLimit));
+                        SshDb& db, const std::filesystem::path& dir, Since since) {
+    return drop_output(
+        run_on_host(id, {local, remote}, "put", db, dir, since, kSftpTransferTimeLimit));
+}
+
+Status check_download_target(const std::string& local) {
+    // The client writes an empty target's name into its working folder, and
+    // replaces whatever file is in the way.
+    if (local.empty()) return fail("local file path is required");
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(local, ec)))
+        return fail(fmt::format("local file \"{}\" already exists", local));
+    return {};
 }
 
 Status sftp_download_file(std::int64_t id, const std::string& remote, const std::string& local,
-                          SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {remote, local}, "get", db, dir, kSftpTransferTimeLimit));
+                          SshDb& db, const std::filesystem::path& dir, Since since) {
+    for (const auto* p : {&remote, &local})
+        if (auto s = check_sftp_path(*p); !s) return s;
+    if (auto s = check_download_target(local); !s) return s;
+    return drop_output(
+        run_on_host(id, {remote, local}, "get", db, dir, since, kSftpTransferTimeLimit));
 }
 
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,
-                          SshDb& db, const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {from, to}, "rename", db, dir));
+                          SshDb& db, const std::filesystem::path& dir, Since since) {
+    // -l: the plain rename request, which fails when the target exists; the
+    // client's default (posix-rename) would replace it.
+    return drop_output(run_on_host(id, {from, to}, "rename -l", db, dir, since));
 }
 
 Status sftp_delete_remote(std::int64_t id, const std::string& path, bool directory, SshDb& db,
-                          const std::filesystem::path& dir) {
-    return drop_output(run_on_host(id, {path}, directory ? "rmdir" : "rm", db, dir));
+                          const std::filesystem::path& dir, Since since) {
+    return drop_output(run_on_host(id, {path}, directory ? "rmdir" : "rm", db, dir, since));
 }
 
 namespace {
@@ -218,13 +335,13 @@ cmd::Reply list_cmd(cmd::Call& call) {
     if (!path) return fail(path.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto r = sftp_list(*id, *path, **db, app_data_dir());
+    auto r = sftp_list(*id, *path, **db, app_data_dir(), call.received);
     if (!r) return fail(r.error());
     return write_sftp_entries(*r);
 }
 
 using TwoPathOp = Status (*)(std::int64_t, const std::string&, const std::string&, SshDb&,
-                             const std::filesystem::path&);
+                             const std::filesystem::path&, Since);
 
 cmd::Reply two_path(cmd::Call& call, const char* k1, const char* k2, TwoPathOp op) {
     cmd::Args a(call);
@@ -236,7 +353,7 @@ cmd::Reply two_path(cmd::Call& call, const char* k1, const char* k2, TwoPathOp o
     if (!p2) return fail(p2.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    return cmd::unit_reply(op(*id, *p1, *p2, **db, app_data_dir()));
+    return cmd::unit_reply(op(*id, *p1, *p2, **db, app_data_dir(), call.received));
 }
 
 cmd::Reply upload_cmd(cmd::Call& call) {
@@ -259,12 +376,14 @@ cmd::Reply delete_cmd(cmd::Call& call) {
     if (!directory) return fail(directory.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    return cmd::unit_reply(sftp_delete_remote(*id, *path, *directory, **db, app_data_dir()));
+    return cmd::unit_reply(
+        sftp_delete_remote(*id, *path, *directory, **db, app_data_dir(), call.received));
 }
 
 constexpr cmd::CommandDef kCommands[] = {
-    {"sftp_list", list_cmd},     {"sftp_upload", upload_cmd}, {"sftp_download", download_cmd},
-    {"sftp_rename", rename_cmd}, {"sftp_delete", delete_cmd},
+    {"sftp_list", list_cmd, sftp_lane},         {"sftp_upload", upload_cmd, sftp_lane},
+    {"sftp_download", download_cmd, sftp_lane}, {"sftp_rename", rename_cmd, sftp_lane},
+    {"sftp_delete", delete_cmd, sftp_lane},
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "common.hpp"
+#include "core/text_util.hpp"
 #include "json/write.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -69,19 +71,32 @@ TEST(SshConfigImport, LineReaderCases) {
          "config\"]\n"
          "c|c|u|8022|agent|-|-|Imported|[\"ssh-config\"]\n",
          3},
-        {"keyword case and equals form",
-         "HOST a\n  HOSTNAME h1\n  uSeR u\n  User=other\n  ProxyJump\tbastion:2222\n",
-         "a|h1|u|22|agent|-|bastion:2222|Imported|[\"ssh-config\"]\n", 1},
+        {"keyword case and equals forms",
+         "HOST a\n  HOSTNAME h1\n  uSeR u\n  User=other\n  ProxyJump\tbastion:2222\n"
+         "Host=b\n  User = bee\n  Port= 2022\n  HostName =b.example\n",
+         "a|h1|other|22|agent|-|bastion:2222|Imported|[\"ssh-config\"]\n"
+         "b|b.example|bee|2022|agent|-|-|Imported|[\"ssh-config\"]\n",
+         2},
+        {"quoted values",
+         "Host \"q\\\"x\"\n  HostName 'h.example'\n  User \"o'neil\"\n"
+         "  IdentityFile \"/k/my keys/id\"\n  ProxyJump \"j\\\\b\"\n",
+         "q\"x|h.example|o'neil|22|key|/k/my keys/id|j\\b|Imported|[\"ssh-config\"]\n", 1},
+        {"open quote drops the block", "Host a\n User \"u\nHost b\n User u\n",
+         "b|b|u|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
+        {"values ssh would misread are refused",
+         "Host a\n User u v\nHost b\n HostName -oProxyCommand=x\n User u\nHost c\n User u\n"
+         " IdentityFile /k/my keys/id\n",
+         "c|c|u|22|key|/k/my keys/id|-|Imported|[\"ssh-config\"]\n", 1},
         {"globals before first host", "User root\nPort 2\nHostName g\nHost a\n User u\n",
          "a|a|u|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
         {"duplicate names", "Host a\n User one\nHost a\n User two\n",
          "a|a|one|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
         {"comments and blanks",
          "# top\n\n  # indented\r\nHost a # trailing\r\n  User u # note\r\n\r\n",
-         "a|a|u # note|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
+         "a|a|u|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
         {"patterns",
-         "Host * ?x\n User star\nHost web build\n User u\nHost *.corp build2\n User v\nHost ?\n "
-         "User q\n",
+         "Host * ?x\n User star\nHost web build\n User u\nHost *.corp !x build2\n User v\nHost ?\n "
+         "User q\nHost !neg\n User n\n",
          "build2|build2|v|22|agent|-|-|Imported|[\"ssh-config\"]\nweb|web|u|22|agent|-|-|Imported|["
          "\"ssh-config\"]\n",
          2},
@@ -127,17 +142,16 @@ TEST(SshConfigExport, WritesEveryHostInListOrder) {
     auto text = json::parse(s.call("ssh_export_config").value()).value().text;
     EXPECT_EQ(text,
               "# Exported by Ulvaro\n\n"
-              "Host fav\n    HostName 127.0.0.1\n    User u\n    Port 22\n    IdentityFile \n    "
-              "ProxyJump jump\n\n"
+              "Host fav\n    HostName 127.0.0.1\n    User u\n    Port 22\n    ProxyJump jump\n\n"
               "Host plain\n    HostName p.example\n    User me\n    Port 2222\n\n");
 
     // What was exported imports back as the same hosts.
     FakeHome home;
     home.config(text);
     HostStore again;
-    EXPECT_EQ(again.call("ssh_import_config").value(),
-              "1");  // fav: empty identity file fails validation
+    EXPECT_EQ(again.call("ssh_import_config").value(), "2");
     EXPECT_EQ(hosts_summary(again),
+              "fav|127.0.0.1|u|22|agent|-|jump|Imported|[\"ssh-config\"]\n"
               "plain|p.example|me|2222|agent|-|-|Imported|[\"ssh-config\"]\n");
 }
 
@@ -156,3 +170,112 @@ TEST(SshConfigExport, StoredLineBreaksNeverBecomeKeywords) {
 }
 
 }  // namespace
+
+namespace {
+
+// What `ssh -G -F <file> <destination>` resolves for a destination.
+std::string resolved(const std::filesystem::path& file, const std::string& destination) {
+    auto r = platform::run_program_within(std::chrono::seconds(20), "ssh",
+                                          {"-G", "-F", file.string(), "--", destination});
+    if (!r) return "error: " + r.error();
+    if (!r->status.success()) return "refused: " + r->err;
+    return r->out;
+}
+
+// The lines of ssh's answer for the keywords a saved host sets.
+std::string host_settings(const std::string& resolved_text) {
+    std::string out;
+    for (auto line : text::split_lines(resolved_text))
+        for (const char* k : {"hostname ", "user ", "port ", "identityfile ", "proxyjump "})
+            // ssh's own default key files are listed when none is set.
+            if (line.starts_with(k) && !line.starts_with("identityfile ~/.ssh/id_"))
+                out += std::string(line) + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(SshConfigExport, NamesAndValuesAreRefusedOrExportedAsSshReadsThem) {
+    struct Case {
+        std::string fields;      // members of the host object
+        std::string error;       // empty: accepted
+        std::string settings{};  // accepted: what ssh -G resolves for the name
+    };
+    const Case cases[] = {
+        {R"("name":"prod *")", "SSH host name contains white space"},
+        {R"("name":" padded ")", "SSH host name contains white space"},
+        {R"("name":"nb\u00a0sp")", "SSH host name contains white space"},
+        {R"("name":"prod*")", "SSH host name contains a wildcard (*, ? or !)"},
+        {R"("name":"web?")", "SSH host name contains a wildcard (*, ? or !)"},
+        {R"("name":"!web")", "SSH host name contains a wildcard (*, ? or !)"},
+        {R"("name":"-web")", "SSH host name begins with \"-\""},
+        {R"("name":"h1","host":"a b")", "SSH host host contains white space"},
+        {R"("name":"h2","host":"*.corp")", "SSH host host contains a wildcard (*, ? or !)"},
+        {R"("name":"h3","host":"-oProxyCommand=x")", "SSH host host begins with \"-\""},
+        {R"("name":"u1","user":"ro ot")", "SSH host user contains white space"},
+        {R"("name":"u2","user":"-oProxyCommand=x")", "SSH host user begins with \"-\""},
+        {R"("name":"i1","identityFile":"-x")", "SSH host identityFile begins with \"-\""},
+        {R"("name":"j1","proxyJump":"-oProxyCommand=x")", "SSH host proxyJump begins with \"-\""},
+        {R"("name":"plain","host":"p.example","user":"me","port":2222)", "",
+         "user me\nhostname p.example\nport 2222\n"},
+        {R"("name":"keys","identityFile":"/k/my keys/id","authMethod":"key")", "",
+         "user u\nhostname 127.0.0.1\nport 22\nidentityfile /k/my keys/id\n"},
+        {R"("name":"dev#2","host":"q.example","user":"o'neil","identityFile":"/k/it's \"mine\"",)"
+         R"("authMethod":"key")",
+         "", "user o'neil\nhostname q.example\nport 22\nidentityfile /k/it's \"mine\"\n"},
+        {R"("name":"=eq","user":"back\\slash")", "",
+         "user back\\slash\nhostname 127.0.0.1\nport 22\n"},
+        {R"("name":"jump","proxyJump":"me@bastion:2222","identityFile":"")", "",
+         "user u\nhostname 127.0.0.1\nport 22\nproxyjump me@bastion:2222\n"},
+    };
+    HostStore s;
+    for (const auto& c : cases) {
+        const std::string name = json::parse("{" + c.fields + "}").value().find("name")->text;
+        auto r = s.call("ssh_host_add", "{\"host\":" + host_json("x", c.fields) + "}");
+        if (c.error.empty())
+            EXPECT_TRUE(r) << c.fields << ": " << test::err(r);
+        else
+            EXPECT_EQ(test::err(r), c.error) << c.fields;
+        // Refused on update as well, and nothing stored changes.
+        if (!c.error.empty()) {
+            auto before = s.call("ssh_hosts_list").value();
+            EXPECT_EQ(
+                test::err(s.call("ssh_host_update",
+                                 "{\"host\":" + host_json("x", c.fields + ",\"id\":1") + "}")),
+                c.error);
+            EXPECT_EQ(s.call("ssh_hosts_list").value(), before) << name;
+        }
+    }
+    // host_json puts "name" first; a later member wins, so each case keeps its own name.
+    auto text = json::parse(s.call("ssh_export_config").value()).value().text;
+    test::TempDir dir;
+    const auto file = dir / "exported";
+    test::write_file(file, text);
+
+    // An unrelated host resolves exactly as without the file.
+    test::write_file(dir / "empty", "");
+    EXPECT_EQ(resolved(file, "unrelated.example"), resolved(dir / "empty", "unrelated.example"))
+        << text;
+    EXPECT_EQ(resolved(file, "prod"), resolved(dir / "empty", "prod")) << text;
+    for (const auto& c : cases) {
+        if (!c.error.empty()) continue;
+        const std::string name = json::parse("{" + c.fields + "}").value().find("name")->text;
+        auto out = resolved(file, name);
+        EXPECT_FALSE(out.starts_with("refused")) << out << text;
+        EXPECT_EQ(host_settings(out), c.settings) << name << "\n" << text;
+    }
+
+    // What was exported imports back as the same hosts.
+    FakeHome home;
+    home.config(text);
+    HostStore again;
+    EXPECT_EQ(again.call("ssh_import_config").value(), "5");
+    auto names = [](HostStore& st) {
+        std::string out;
+        for (const auto& h : json::parse(st.call("ssh_hosts_list").value()).value().items)
+            out += h.find("name")->text + "|" + h.find("host")->text + "|" + h.find("user")->text +
+                   "|" + h.find("port")->text + "\n";
+        return out;
+    };
+    EXPECT_EQ(names(again), names(s));
+}

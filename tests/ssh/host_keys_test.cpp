@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "common.hpp"
@@ -71,6 +72,51 @@ TEST(HostKeyProbe, LiveFingerprintMatchesTheHostKeyAndLeavesNoFile) {
                                                missing))
                       .find("(os error 2)") != std::string::npos,
               true);
+}
+
+TEST(HostKeyProbe, KeyChoiceFollowsAFixedPreference) {
+    const std::string rsa = "3072 SHA256:rsa [h]:22 (RSA)\n";
+    const std::string ecdsa = "256 SHA256:ecdsa [h]:22 (ECDSA)\n";
+    const std::string ed = "256 SHA256:ed [h]:22 (ED25519)\n";
+    const std::string dsa = "1024 SHA256:dsa [h]:22 (DSA)\n";
+    const std::string sk = "256 SHA256:sk [h]:22 (ED25519-SK)\n";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {rsa + ecdsa + ed, "SHA256:ed"}, {ed + rsa + ecdsa, "SHA256:ed"},
+        {ecdsa + rsa, "SHA256:ecdsa"},   {rsa + ecdsa, "SHA256:ecdsa"},
+        {dsa + rsa, "SHA256:rsa"},       {dsa + sk, "SHA256:dsa"},
+        {sk + dsa, "SHA256:sk"},         {"", std::nullopt},
+        {"\nnothing\n", std::nullopt},
+    };
+    for (const auto& [listing, want] : cases)
+        EXPECT_EQ(ssh::preferred_fingerprint(listing), want) << listing;
+}
+
+TEST(HostKeyProbe, AServerWithThreeKeysGivesOneFingerprintThatStaysVerified) {
+    test::Sshd sshd({"rsa", "ecdsa", "ed25519"});
+    test::TempDir dir;
+    auto ed =
+        test::run_shell("ssh-keygen -lf '" + sshd.host_key_pub("ed25519").string() + "' -E sha256");
+    ASSERT_EQ(ed.status, 0);
+    const std::string want(text::split_whitespace(ed.out).at(1));
+    auto probe = [&] {
+        auto r = ssh::probe_fingerprint("127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
+                                        dir.path());
+        return r ? *r : "error: " + r.error();
+    };
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(probe(), want) << "probe " << i;
+
+    HostStore s;
+    auto verify = [&](const std::string& fp, bool accept) {
+        auto r = s.call("ssh_verify_fingerprint",
+                        "{\"host\":\"127.0.0.1\",\"port\":" + std::to_string(sshd.port()) +
+                            ",\"fingerprint\":\"" + fp +
+                            "\",\"accept\":" + (accept ? "true" : "false") + "}");
+        return r ? *r : r.error();
+    };
+    // A fingerprint accepted before, the same key's, stays valid.
+    EXPECT_EQ(verify(want, true), "\"first-connect\"");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(probe(), false), "\"verified\"") << i;
+    EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
 TEST(HostKeyVerify, FirstConnectVerifiedChangedAndAccept) {

@@ -69,7 +69,14 @@ TEST(SshHostStore, ValidationRulesInOrder) {
          "key authentication requires an identity file path"},
         {h(R"("name":"n1","host":"h","port":22,"user":"u","authMethod":"key","identityFile":" ")"),
          ""},
-        {h(R"("name":" padded ","host":"h","port":22,"user":"u","authMethod":"password")"), ""},
+        {h(R"("name":" padded ","host":"h","port":22,"user":"u","authMethod":"password")"),
+         "SSH host name contains white space"},
+        {h(R"("name":"n\tx","host":"h","port":22,"user":"u u","authMethod":"Agent")"),
+         "SSH host name contains a control character"},
+        {h(R"("name":"n","host":"h","port":22,"user":"u u","authMethod":"Agent")"),
+         "SSH host user contains white space"},
+        {h(R"("name":"n","host":"h","port":22,"user":"u","authMethod":"Agent","proxyJump":"-J")"),
+         "SSH host proxyJump begins with \"-\""},
     };
     HostStore s;
     for (const auto& c : cases) {
@@ -79,8 +86,9 @@ TEST(SshHostStore, ValidationRulesInOrder) {
         else
             EXPECT_EQ(test::err(r), c.error) << c.host;
     }
-    EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_hosts"), "2");
-    EXPECT_EQ(s.scalar("SELECT name FROM ssh_hosts WHERE auth_method='password'"), " padded ");
+    // Only the one accepted host was stored.
+    EXPECT_EQ(s.scalar("SELECT count(*) FROM ssh_hosts"), "1");
+    EXPECT_EQ(s.scalar("SELECT name FROM ssh_hosts"), "n1");
 }
 
 TEST(SshHostStore, ReaderErrorsAreArgumentErrorsOfHost) {

@@ -127,7 +127,17 @@ TEST(SshLaunch, ValuesThatWouldBeOptionsAreRefusedBeforeAnyWrite) {
     for (const char* extra :
          {R"("user":"-oProxyCommand=touch /tmp/x")", R"("host":"-oProxyCommand=x")",
           R"("identityFile":"-x")", R"("proxyJump":"-oProxyCommand=x")"}) {
-        auto id = s.add(host_json("h" + std::to_string(++n), extra));
+        // Refused when saved since: stored before that, through the database.
+        const std::string name = "h" + std::to_string(++n);
+        EXPECT_FALSE(s.call("ssh_host_add", "{\"host\":" + host_json(name, extra) + "}"));
+        auto id = s.add(host_json(name));
+        auto value = json::parse("{" + std::string(extra) + "}").value();
+        const auto& [key, text] = value.members.front();
+        const std::string column = key == "identityFile" ? "identity_file"
+                                   : key == "proxyJump"  ? "proxy_jump"
+                                                         : key;
+        s.scalar("UPDATE ssh_hosts SET " + column + "='" + text.text +
+                 "' WHERE id=" + std::to_string(id));
         EXPECT_EQ(test::err(s.call("ssh_launch", id_args(id))),
                   "SSH host, user, identity file and jump host must not begin with \"-\"");
     }

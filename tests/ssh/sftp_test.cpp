@@ -112,6 +112,43 @@ TEST(SftpText, ListingParserOnRealOutput) {
         R"([{"name":"  two  blanks ","path":"/srv/  two  blanks ","isDirectory":false,"details":"-rw-r--r--    ? root     root            3 Dec 15 08:02 /srv/  two  blanks "}])");
 }
 
+// Recorded from OpenSSH 9.2 sftp: names holding a line break, ESC, DEL, a tab.
+TEST(SftpText, ListingLinesThatAreNoOneEntryAreDropped) {
+    const char* listing =
+        "sftp> ls -la -- \"/d\"\n"
+        "drwxr-xr-x    ? root     root         4096 Dec 16 06:36 /d/.\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/del\\177x\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/esc\\033[31mred\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/nl\n"
+        "-rw-r--r-- 1 root root 0 Jan 1 00:00 forged\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/ok\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/tab\there\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/two\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/forged too\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/\u00fcn\u00ef\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/last\n"
+        "tail of last\n"
+        "sftp> quit\n";
+    EXPECT_EQ(
+        entries(ssh::parse_sftp_listing("/d", listing)),
+        "ok|/d/ok|-\ntwo|/d/two|-\nforged too|/d/forged too|-\n\u00fcn\u00ef|/d/\u00fcn\u00ef|-\n");
+    // A name that runs on into a line that mimics an entry of this folder,
+    // or an echo of the prompt.
+    const char* mimic =
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/a\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/b\n"
+        "sftp> x\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/c\n"
+        "\n"
+        "-rw-r--r--    ? root     root            0 Dec 16 06:36 /d/d\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/d", mimic)), "a|/d/a|-\nd|/d/d|-\n");
+    // Server-made lines without the path are entries as they stand.
+    const char* plain =
+        "-rw-r--r--    1 root     root            0 Dec 16 06:36 p\n"
+        "-rw-r--r--    1 root     root            0 Dec 16 06:36 q\x01\n";
+    EXPECT_EQ(entries(ssh::parse_sftp_listing("/d", plain)), "p|/d/p|-\n");
+}
+
 TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
     HostStore s;
     EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\nb"})")),
@@ -119,7 +156,9 @@ TEST(SftpCommands, PathCheckComesBeforeTheHostLookup) {
     EXPECT_EQ(test::err(s.call("sftp_rename", R"({"id":999,"from":"a","to":"b\r"})")),
               "SFTP paths cannot contain control characters");
     EXPECT_EQ(test::err(s.call("sftp_list", R"({"id":999,"path":"a\tb"})")), "SSH host not found");
-    auto id = s.add(host_json("dash", R"("user":"-oProxyCommand=x")"));
+    // Refused when saved since; stored before that.
+    auto id = s.add(host_json("dash"));
+    s.scalar("UPDATE ssh_hosts SET user='-oProxyCommand=x' WHERE name='dash'");
     EXPECT_EQ(test::err(s.call("sftp_list", "{\"id\":" + std::to_string(id) + R"(,"path":"/"})")),
               "SSH host, user, identity file and jump host must not begin with \"-\"");
 }
@@ -174,6 +213,18 @@ TEST_F(SftpLive, ListsAbsoluteAndRelativePaths) {
     EXPECT_TRUE(relative->at(4).is_directory);
 }
 
+TEST_F(SftpLive, NamesWithControlCharactersNeverForgeEntries) {
+    auto odd = remote / "odd";
+    std::filesystem::create_directories(odd);
+    for (const char* name : {"nl\n-rw-r--r-- 1 root root 0 Jan 1 00:00 forged", "esc\x1b[31mred",
+                             "tab\there", "del\x7fx", "cr\rx", "plain", "\u00fcn\u00ef"})
+        test::write_file(odd / name, "x");
+    auto r = list(odd.string());
+    ASSERT_TRUE(r) << r.error();
+    const std::string o = odd.string();
+    EXPECT_EQ(entries(*r), "plain|" + o + "/plain|-\n\u00fcn\u00ef|" + o + "/\u00fcn\u00ef|-\n");
+}
+
 TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
     auto local = work / "local \"up\".txt";
     test::write_file(local, "uploaded");
@@ -198,6 +249,37 @@ TEST_F(SftpLive, UploadDownloadRenameDeleteRoundTrips) {
         ssh::sftp_delete_remote(id, (remote / "sub dir").string(), true, *store.db, app_dir()));
     EXPECT_FALSE(std::filesystem::exists(remote / "end\\"));
     EXPECT_FALSE(std::filesystem::exists(remote / "sub dir"));
+}
+
+TEST_F(SftpLive, RenameAndDownloadNeverReplaceAFile) {
+    test::write_file(remote / "draft.txt", "draft");
+    test::write_file(remote / "important.txt", "important");
+    auto r = store.call("sftp_rename", "{\"id\":" + std::to_string(id) + ",\"from\":\"" +
+                                           (remote / "draft.txt").string() + "\",\"to\":\"" +
+                                           (remote / "important.txt").string() + "\"}");
+    ASSERT_FALSE(r) << "renamed onto an existing file";
+    EXPECT_NE(r.error().find("important.txt"), std::string::npos) << r.error();
+    EXPECT_EQ(test::read_file(remote / "important.txt"), "important");
+    EXPECT_EQ(test::read_file(remote / "draft.txt"), "draft");
+    // Onto an existing folder as well.
+    EXPECT_FALSE(ssh::sftp_rename_remote(id, (remote / "draft.txt").string(),
+                                         (remote / "sub dir").string(), *store.db, app_dir()));
+    EXPECT_EQ(test::read_file(remote / "draft.txt"), "draft");
+
+    auto local = work / "kept.txt";
+    test::write_file(local, "local");
+    std::filesystem::create_symlink(work / "nowhere", work / "dangling");
+    for (const auto& target : {local, work.path(), work / "dangling"}) {
+        auto d = store.call("sftp_download", "{\"id\":" + std::to_string(id) + ",\"remote\":\"" +
+                                                 (remote / "draft.txt").string() +
+                                                 "\",\"local\":\"" + target.string() + "\"}");
+        EXPECT_EQ(test::err(d), "local file \"" + target.string() + "\" already exists");
+    }
+    EXPECT_EQ(test::read_file(local), "local");
+    EXPECT_FALSE(std::filesystem::exists(work / "draft.txt"));
+    EXPECT_EQ(test::err(ssh::sftp_download_file(id, (remote / "draft.txt").string(), "", *store.db,
+                                                app_dir())),
+              "local file path is required");
 }
 
 TEST_F(SftpLive, FailingCommandGivesTheClientsErrorText) {

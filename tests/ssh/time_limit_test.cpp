@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common.hpp"
+#include "json/write.hpp"
 #include "ssh/client_run.hpp"
 #include "ssh/sftp.hpp"
 #include "support/headless.hpp"
@@ -158,3 +160,69 @@ TEST(SshTimeLimit, CallsToAHostThatNeverSpeaksEndAndStarveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SFTP batch files in the data folder at this moment.
+std::vector<std::string> batch_files(const std::filesystem::path& data_dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir, ec))
+        if (e.path().filename().string().starts_with("sftp-batch-"))
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+}  // namespace
+
+TEST(SshTimeLimit, CallsQueuedForAMuteHostHoldNoWorkerThatProgramsNeed) {
+    test::TempDir home, repo;
+    SilentHost mute, other;
+    test::HeadlessShell app(home.path(), {{"NO_COLOR", "1"}, {"HOME", home.path().string()}});
+    auto add = [&](const char* name, int port) {
+        auto id =
+            app.call("ssh_host_add", R"({"host":{"name":")" + std::string(name) +
+                                         R"(","host":"127.0.0.1","port":)" + std::to_string(port) +
+                                         R"(,"user":"me","group":"","tags":[],)"
+                                         R"("authMethod":"agent","favourite":false}})");
+        EXPECT_TRUE(id) << id.error();
+        return id.value_or("0");
+    };
+    const std::string stuck_list = "{\"id\":" + add("mute", mute.port()) + ",\"path\":\"/\"}";
+    const std::string other_list = "{\"id\":" + add("other", other.port()) + ",\"path\":\"/\"}";
+    ASSERT_EQ(test::run_shell("git init -q '" + repo.path().string() + "' 2>&1").status, 0);
+
+    // More calls than the program pool has workers.
+    std::vector<long long> stuck;
+    for (int i = 0; i < 70; ++i) stuck.push_back(app.send("sftp_list", stuck_list));
+    const long long beside = app.send("sftp_list", other_list);
+
+    // Programs answer meanwhile, well before the first listing gives up.
+    const std::string cwd = "{\"cwd\":" + json::quote(repo.path().string()) + "}";
+    const std::pair<const char*, std::string> quick[] = {
+        {"ports_list", "{}"}, {"get_repo_context", cwd}, {"ai_detect", cwd}};
+    for (const auto& [cmd, args] : quick) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = app.call(cmd, args, 20s);
+        EXPECT_TRUE(r) << cmd << ": " << r.error();
+        std::cout << cmd << " answered in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count()
+                  << " ms\n";
+    }
+    EXPECT_FALSE(app.answered(stuck.back())) << "the listings did not wait for each other";
+
+    // One batch of each host at a time, each in a file of its own.
+    const auto data_dir = home.path() / "Ulvaro";
+    EXPECT_TRUE(eventually([&] { return batch_files(data_dir).size() == 2; }))
+        << batch_files(data_dir).size() << " batch files";
+
+    // Gone: the calls still waiting end, each with an answer.
+    mute.close();
+    other.close();
+    for (long long call : stuck) EXPECT_NE(test::err(app.reply(call, 90s)), "no reply");
+    EXPECT_NE(test::err(app.reply(beside, 90s)), "no reply");
+    EXPECT_TRUE(eventually([&] { return batch_files(data_dir).empty(); }))
+        << "a batch file was left behind";
+}

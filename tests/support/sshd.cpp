@@ -66,18 +66,16 @@ void must(const std::string& cmd) {
 // another process may take the port between the probe and the bind).
 void Sshd::start(int port) {
     const auto d = dir_.path().string();
+    std::string host_keys;
+    for (std::size_t i = 0; i < key_types_.size(); ++i)
+        host_keys += "HostKey " + host_key(i).string() + "\n";
     for (int attempt = 0; attempt < 5; ++attempt) {
         // The same port again: give the previous server's socket a moment to go.
         if (port != 0 && attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         port_ = port != 0 ? port : free_local_port();
         write_file(dir_ / "sshd_config",
-                   "Port " + std::to_string(port_) +
-                       "\nListenAddress 127.0.0.1\n"
-                       "HostKey " +
-                       d +
-                       "/host_key\n"
-                       "AuthorizedKeysFile " +
-                       d +
+                   "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n" + host_keys +
+                       "AuthorizedKeysFile " + d +
                        "/authorized_keys\n"
                        "PidFile " +
                        d +
@@ -125,8 +123,22 @@ void Sshd::stop() {
     pid_ = -1;
 }
 
+std::filesystem::path Sshd::host_key(std::size_t i) const {
+    return i == 0 ? dir_ / "host_key" : dir_ / ("host_key_" + key_types_[i]);
+}
+
+std::filesystem::path Sshd::host_key_pub(const std::string& type) const {
+    for (std::size_t i = 0; i < key_types_.size(); ++i)
+        if (key_types_[i] == type) return host_key(i).string() + ".pub";
+    throw std::runtime_error("no host key of type " + type);
+}
+
 void Sshd::write_known_hosts() const {
-    write_file(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(host_key_pub()));
+    std::string text;
+    for (std::size_t i = 0; i < key_types_.size(); ++i)
+        text +=
+            "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(host_key(i).string() + ".pub");
+    write_file(known_hosts(), text);
 }
 
 void Sshd::rotate_host_key() {
@@ -134,17 +146,19 @@ void Sshd::rotate_host_key() {
     const auto d = dir_.path().string();
     std::filesystem::remove(dir_ / "host_key");
     std::filesystem::remove(host_key_pub());
-    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
+    must("ssh-keygen -q -t " + key_types_[0] + " -N '' -f '" + d + "/host_key'");
     start(port_);
     write_known_hosts();
 }
 
-Sshd::Sshd() {
+Sshd::Sshd(std::vector<std::string> host_key_types) : key_types_(std::move(host_key_types)) {
+    if (key_types_.empty()) throw std::runtime_error("an sshd needs a host key");
     const passwd* pw = getpwuid(getuid());
     user_ = pw ? pw->pw_name : "root";
     const auto d = dir_.path().string();
     std::filesystem::create_directories("/run/sshd");
-    must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/host_key'");
+    for (std::size_t i = 0; i < key_types_.size(); ++i)
+        must("ssh-keygen -q -t " + key_types_[i] + " -N '' -f '" + host_key(i).string() + "'");
     must("ssh-keygen -q -t ed25519 -N '' -f '" + d + "/client_key'");
     must("cp '" + d + "/client_key.pub' '" + d + "/authorized_keys'");
     start(0);

@@ -14,8 +14,9 @@ namespace ulvaro::test {
 
 class Sshd {
 public:
-    // Starts the server; throws std::runtime_error when it cannot.
-    Sshd();
+    // Starts the server with one host key of each type (the first is
+    // host_key_pub()); throws std::runtime_error when it cannot.
+    explicit Sshd(std::vector<std::string> host_key_types = {"ed25519"});
     ~Sshd();
     Sshd(const Sshd&) = delete;
     Sshd& operator=(const Sshd&) = delete;
@@ -24,6 +25,8 @@ public:
     std::string user() const { return user_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
     std::filesystem::path host_key_pub() const { return dir_ / "host_key.pub"; }
+    // The public host key of that type.
+    std::filesystem::path host_key_pub(const std::string& type) const;
     std::filesystem::path client_key() const { return dir_ / "client_key"; }
     std::filesystem::path known_hosts() const { return dir_ / "known_hosts"; }
     // A client configuration for this server: the test key, batch mode, a
@@ -45,7 +48,10 @@ private:
     void stop();
     void write_known_hosts() const;
 
+    std::filesystem::path host_key(std::size_t i) const;
+
     TempDir dir_;
+    std::vector<std::string> key_types_;
     int port_ = 0;
     pid_t pid_ = -1;
     std::string user_;
