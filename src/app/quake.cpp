@@ -24,6 +24,11 @@ namespace {
 
 constexpr const char* kUnavailable = "main window is unavailable";
 
+// Whether the window is up as the drop-down: only then does losing the focus
+// hide it. A window shown any other way stays where the user put it.
+// Main thread only.
+bool g_shown_as_dropdown = false;
+
 void emit_quake_shown(cmd::AppHandle& app) {
     if (app.events) (void)app.events->emit("quake:shown", "null");
 }
@@ -34,7 +39,10 @@ Status toggle_on_main(cmd::AppHandle& app) {
     if (!window) return fail(kUnavailable);
     auto visible = window->is_visible();
     if (!visible) return fail(visible.error());
-    if (*visible) return window->hide();
+    if (*visible) {
+        g_shown_as_dropdown = false;
+        return window->hide();
+    }
 
     auto config = config::load_config();
     const config::AppConfig cfg = config ? *config : config::default_app_config();
@@ -47,6 +55,7 @@ Status toggle_on_main(cmd::AppHandle& app) {
             return s;
     }
     if (auto s = window->show(); !s) return s;
+    g_shown_as_dropdown = true;
     if (auto s = window->focus(); !s) return s;
     emit_quake_shown(app);
     return {};
@@ -76,9 +85,11 @@ void attach_quake_autohide(cmd::AppHandle&) {
     shell::MainWindow* window = shell::main_window();
     if (!window) return;
     window->on_focus_lost([] {
+        if (!g_shown_as_dropdown) return;
         auto config = config::load_config();
         if (!config || !config->quakeAutohide) return;
-        if (shell::MainWindow* w = shell::main_window()) (void)w->hide();
+        shell::MainWindow* w = shell::main_window();
+        if (w && w->hide()) g_shown_as_dropdown = false;
     });
 }
 

@@ -14,7 +14,7 @@ inline constexpr std::uint32_t kQuakeHotkeyId = 0x80000;
 // Control + the backquote key; fixed, not configurable.
 platform::HotKey quake_hotkey();
 
-// Registers the key; its failure ends start-up. Call from the setup step.
+// Registers the key. Call from the setup step.
 Status register_quake_hotkey(cmd::AppHandle& app, const platform::HotKey& key);
 
 // The global-shortcut handler: presses of exactly `key` toggle the window.
@@ -25,7 +25,8 @@ void on_quake_shortcut(cmd::AppHandle& app, const platform::HotKey& key,
 // Runs its window work on the GUI thread from any thread.
 Status toggle_quake_window(cmd::AppHandle& app);
 
-// Hides the window on focus loss when quakeAutohide is on.
+// Hides the window on focus loss when quakeAutohide is on and the window is
+// shown as the drop-down.
 void attach_quake_autohide(cmd::AppHandle& app);
 
 // fraction × monitor height in single precision, the fraction dropped;

@@ -15,6 +15,7 @@
 #include "logging/logger.hpp"
 #include "shell/assets.hpp"
 #include "shell/shell.hpp"
+#include "shell_integration/shell_integration.hpp"
 
 namespace ulvaro {
 
@@ -37,7 +38,12 @@ std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
         logging::error("ulvaro_lib", "failed to initialize configuration",
                        {{"error", config.error()}});
     if (theme) *theme = config ? config->theme : config::AppConfig().theme;
-    return build_app_handle(std::move(events));
+    auto app = build_app_handle(std::move(events));
+    // Ready for the user's shell profile to load; never loaded from here.
+    if (auto s = shell_integration::install_all_scripts(); !s)
+        logging::warn("ulvaro_lib", "failed to write shell integration scripts",
+                      {{"error", s.error()}});
+    return app;
 }
 
 int run(int argc, char** argv) {

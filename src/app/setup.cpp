@@ -3,6 +3,7 @@
 #include "app/quake.hpp"
 #include "config/config_file.hpp"
 #include "core/panic.hpp"
+#include "logging/log.hpp"
 #include "repo/repo_context.hpp"
 
 namespace ulvaro {
@@ -15,7 +16,10 @@ void start_watchers(cmd::AppHandle& app) {
 
 Status setup_app(cmd::AppHandle& app) {
     start_watchers(app);
-    if (auto s = app::register_quake_hotkey(app, app::quake_hotkey()); !s) return s;
+    // A key held by another program or a running instance costs only the
+    // drop-down: the window works without it.
+    if (auto s = app::register_quake_hotkey(app, app::quake_hotkey()); !s)
+        logging::warn("ulvaro_lib", "failed to register quake hotkey", {{"error", s.error()}});
     app::attach_quake_autohide(app);
     return {};
 }

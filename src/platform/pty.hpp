@@ -89,11 +89,14 @@ private:
 class PtyChild {
 public:
     PtyChild() = default;
-    explicit PtyChild(pid_t pid) : pid_(pid) {}
+    explicit PtyChild(pid_t pid, std::filesystem::path program = {})
+        : pid_(pid), program_(std::move(program)) {}
     PtyChild(PtyChild&& o) noexcept;
     PtyChild& operator=(PtyChild&& o) noexcept;
     ~PtyChild();
     pid_t pid() const { return pid_; }
+    // The program file that was started, after the PATH search.
+    const std::filesystem::path& program() const { return program_; }
     // Ends the program's whole session as closing its terminal does: SIGHUP
     // to every process group of the session, SIGKILL to what is left after
     // kHangUpGrace. The program is reaped when the child is released.
@@ -103,6 +106,7 @@ public:
 private:
     void release();
     pid_t pid_ = -1;
+    std::filesystem::path program_;
 };
 
 class PtySlave {

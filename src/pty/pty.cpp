@@ -124,6 +124,9 @@ cmd::Reply pty_create(cmd::Call& call) {
         !started)
         return fail(started.error());
 
+    // The program itself: a default name such as powershell.exe may have
+    // started the user's shell.
+    const std::string started = child->program().string();
     {
         auto sessions = (*manager)->sessions.lock();
         // A poisoned table takes no new session; the started threads end
@@ -137,7 +140,7 @@ cmd::Reply pty_create(cmd::Call& call) {
     }
     logging::info(kTarget, "PTY session created",
                   {{"session_id", id},
-                   {"command", options->command},
+                   {"command", started},
                    {"ms_since_start", std::to_string(ms_since_start())}});
     pair->slave = platform::PtySlave();
     return json::quote(id);

@@ -113,6 +113,12 @@ Result<ShellIntegrationScript> shell_integration_install(std::string_view shell)
     return install_into(app_data_dir() / "shell-integration", shell);
 }
 
+Status install_all_scripts() {
+    for (std::string_view shell : {"zsh", "bash", "powershell"})
+        if (auto s = shell_integration_install(shell); !s) return fail(s.error());
+    return {};
+}
+
 }  // namespace ulvaro::shell_integration
 
 namespace ulvaro {

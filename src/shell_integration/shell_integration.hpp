@@ -29,6 +29,11 @@ Result<ShellIntegrationScript> install_into(const std::filesystem::path& dir,
 // Into the "shell-integration" folder of the data directory.
 Result<ShellIntegrationScript> shell_integration_install(std::string_view shell);
 
+// All three scripts, as shell_integration_install writes each, so that a
+// user's shell profile can load them from the first start on. Nothing here
+// loads a script into a shell.
+Status install_all_scripts();
+
 }  // namespace ulvaro::shell_integration
 
 namespace ulvaro {

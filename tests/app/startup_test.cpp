@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "db/sqlite.hpp"
+#include "shell_integration/shell_integration.hpp"
 #include "support/headless.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,6 +57,20 @@ TEST(Startup, FirstStartCreatesDataDirectoryLogsAndDatabase) {
         << err;
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
     EXPECT_EQ(read_file(dir / "logs" / "ulvo.log"), err);
+}
+
+// The scripts are there for a shell profile to load from the first start on,
+// and a start restores an edited one, as the install command does.
+TEST(Startup, StartWritesTheShellIntegrationScripts) {
+    TempDir home;
+    const fs::path dir = home / "Ulvaro" / "shell-integration";
+    start_and_stop(home.path());
+    EXPECT_EQ(read_file(dir / "ulvo.zsh"), shell_integration::kZshScript);
+    EXPECT_EQ(read_file(dir / "ulvo.bash"), shell_integration::kBashScript);
+    EXPECT_EQ(read_file(dir / "ulvo.ps1"), shell_integration::kPowerShellScript);
+    test::write_file(dir / "ulvo.bash", "edited");
+    start_and_stop(home.path());
+    EXPECT_EQ(read_file(dir / "ulvo.bash"), shell_integration::kBashScript);
 }
 
 TEST(Startup, SecondStartBacksUpOnceAndNeverRefreshes) {

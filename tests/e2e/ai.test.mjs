@@ -185,7 +185,6 @@ describe("AI workspace, command centre, agents and skills", () => {
     await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("echo INJECTED-$((6*7))"), {
       what: "the pasted prompt at the shell's prompt",
     });
-    await app.post(`/element/${await find(app, ".ai-centre-context")}/value`, { text: ESCAPE });
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
     // Ctrl+C drops the pasted line; had any line run, its output would come before the marker.
     await typeInto(app, pane, "\uE009c\uE000");
@@ -220,9 +219,13 @@ describe("AI workspace, command centre, agents and skills", () => {
       "Context:",
       "make: *** No rule",
     ]);
-    assert.ok(await app.execute("return !!document.querySelector('.ai-centre')"), "Insert keeps the dialog open");
+    // Insert closes the dialog, so the keys typed next go on in the pane.
+    await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close after Insert" });
 
     // Send types the prompt again with CR and closes the dialog.
+    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["  make: *** No rule\nexit code: 2  "]);
+    await clickButton(app, "Prepare prompt");
+    await waitFor(async () => (await textOf(app, ".ai-centre-preview")) === expected, { what: "the prompt prepared again" });
     await clickButton(app, "Send to AI CLI");
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
     await waitFor(async () => got(await paneText(app, pane)).length === 7, { what: "the sent prompt in the pane" });

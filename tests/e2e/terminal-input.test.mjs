@@ -10,22 +10,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
-import { activateWindow, geometryOf, windowOrigin, xdotool } from "./lib/devices.mjs";
-import { activePaneId, click, find, focusedPane, inspect, paneText, sessions } from "./lib/page.mjs";
-
-
-const typeKeys = (text) => xdotool("type", "--delay", "20", text);
-const pressKey = (key) => xdotool("key", key);
-
-async function waitForText(app, paneId, pattern, what) {
-  return waitFor(async () => pattern.test((await paneText(app, paneId)) ?? ""), { what });
-}
-
-// Types a command with real keys and waits for its output line.
-async function typedReachesShell(app, paneId, tag) {
-  typeKeys(`echo ${tag}-$((40+2))\n`);
-  await waitForText(app, paneId, new RegExp(`^${tag}-42$`, "m"), `${tag} typed into pane ${paneId}`);
-}
+import { activateWindow, geometryOf, pressKey, typeKeys, windowOrigin, xdotool } from "./lib/devices.mjs";
+import { activePaneId, click, find, focusedPane, inspect, paneText, sessions, typedReachesShell, waitForText } from "./lib/page.mjs";
 
 async function launch(env = {}) {
   const app = await App.launch({ env });

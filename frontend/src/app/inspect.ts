@@ -9,6 +9,7 @@ import { useAiContextStore } from "../stores/aiContext";
 import { useAiDialogStore } from "../stores/aiDialog";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
+import { useSnippetsStore } from "../stores/snippets";
 import { paneTerminals, paneText } from "../terminal/registry";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
@@ -23,6 +24,7 @@ export function installInspector(): void {
     aiDialog: useAiDialogStore,
     config: useConfigStore,
     blocks: useBlocksStore,
+    snippets: useSnippetsStore,
     paneText,
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
     // The widget classes the panes use, for side-by-side measurements.

@@ -1,11 +1,12 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useLayoutStore } from "../layout/layoutStore";
 import { useWorkspacesStore } from "../layout/workspaces";
 import { useSnippetsStore } from "../stores/snippets";
 import { PALETTE_EVENT } from "../shortcuts/globalShortcuts";
-import { filterEntries, NO_MATCH_TEXT, paletteEntries } from "./entries";
+import { filterEntries, movedHighlight, NO_MATCH_TEXT, paletteEntries, type PaletteEntry } from "./entries";
 import "./palette.css";
+import { returnFocusOnClose } from "../terminal/focus";
 
 export function CommandPalette() {
   const [open, setOpen] = useState(false);
@@ -21,7 +22,32 @@ export function CommandPalette() {
     return () => window.removeEventListener(PALETTE_EVENT, flip);
   }, []);
 
+  // The entry Enter runs: the first match after every opening and search change.
+  const [highlight, setHighlight] = useState(0);
+  const listRef = useRef<HTMLDivElement>(null);
+
   const shown = open ? filterEntries(paletteEntries(focusMode, workspaces, snippets), search) : [];
+  const current = Math.min(highlight, shown.length - 1);
+
+  useEffect(() => setHighlight(0), [open, search]);
+  useEffect(() => {
+    listRef.current?.querySelector("[data-highlighted]")?.scrollIntoView({ block: "nearest" });
+  }, [current, open]);
+
+  const runEntry = (entry: PaletteEntry) => {
+    setOpen(false);
+    entry.run();
+  };
+
+  const onSearchKey = (e: React.KeyboardEvent) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      setHighlight(movedHighlight(current, shown.length, e.key === "ArrowDown" ? 1 : -1));
+    } else if (e.key === "Enter" && shown[current]) {
+      e.preventDefault();
+      runEntry(shown[current]);
+    }
+  };
 
   const saveWorkspace = (e: React.FormEvent) => {
     e.preventDefault();
@@ -36,7 +62,7 @@ export function CommandPalette() {
     <Dialog.Root open={open} onOpenChange={setOpen}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="command-palette palette-box">
+        <Dialog.Content className="command-palette palette-box" onCloseAutoFocus={returnFocusOnClose}>
           <Dialog.Title className="sr-only">Command palette</Dialog.Title>
           <Dialog.Description className="sr-only">Search terminal commands and workspaces</Dialog.Description>
           <div className="palette-search">
@@ -47,19 +73,19 @@ export function CommandPalette() {
               aria-label="Search commands"
               value={search}
               onChange={(e) => setSearch(e.target.value)}
+              onKeyDown={onSearchKey}
             />
             <kbd>Esc</kbd>
           </div>
-          <div className="palette-list">
-            {shown.map((entry) => (
+          <div className="palette-list" ref={listRef}>
+            {shown.map((entry, index) => (
               <button
                 key={entry.id}
                 type="button"
                 className="palette-entry"
-                onClick={() => {
-                  setOpen(false);
-                  entry.run();
-                }}
+                data-highlighted={index === current || undefined}
+                onMouseMove={() => index !== current && setHighlight(index)}
+                onClick={() => runEntry(entry)}
               >
                 <span className="palette-entry-text">
                   <small>{entry.category}</small>

@@ -65,3 +65,9 @@ export function filterEntries(entries: readonly PaletteEntry[], search: string):
   const q = search.toLowerCase();
   return entries.filter((e) => `${e.label} ${e.category}`.toLowerCase().includes(q));
 }
+
+/** The highlight after an arrow key: one entry on, round from either end. */
+export function movedHighlight(current: number, count: number, step: 1 | -1): number {
+  if (count <= 0) return 0;
+  return (((current < 0 ? 0 : current) + step) % count + count) % count;
+}

@@ -1,6 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useMemo, useState } from "react";
 import { classifyCommand } from "./classifier";
+import { returnFocusOnClose } from "../terminal/focus";
 
 type Props = {
   command: string;
@@ -21,7 +22,7 @@ export function RiskDialog({ command, open, onOpenChange, onConfirm }: Props) {
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog-content">
+        <Dialog.Content className="dialog-content" onCloseAutoFocus={returnFocusOnClose}>
           <Dialog.Title>{risk.level === "none" ? "Run command?" : "Review risky command"}</Dialog.Title>
           <Dialog.Description>
             {risk.reason} The exact command is shown below and will only run after confirmation.

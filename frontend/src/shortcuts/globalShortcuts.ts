@@ -4,7 +4,9 @@ import { useConfigStore } from "../config/configStore";
 import type { Shortcut } from "../config/shortcuts";
 import { useLayoutStore } from "../layout/layoutStore";
 import type { Direction } from "../layout/model";
+import { copyText } from "../platform/clipboard";
 import { useAiDialogStore } from "../stores/aiDialog";
+import { terminalOf } from "../terminal/registry";
 import { eventChord, normaliseChord } from "./chords";
 
 export const PALETTE_EVENT = "ulvo:palette";
@@ -17,7 +19,8 @@ export function splitActivePane(direction: Direction): void {
   if (tab) s.splitPane(tab.id, tab.activePaneId, direction);
 }
 
-// What each command does; the clipboard commands have no action of their own.
+// What each command does; paste has no action of its own (the widget pastes),
+// copy is decided per key press below.
 const ACTIONS: Readonly<Record<string, () => void>> = {
   "terminal.new": () => void useLayoutStore.getState().addTab(),
   "pane.splitRight": () => splitActivePane("row"),
@@ -26,6 +29,15 @@ const ACTIONS: Readonly<Record<string, () => void>> = {
   "ai.open": () => useAiDialogStore.getState().openWith("generate-command"),
 };
 
+// Copy takes the key only from a terminal with a selection; without one the
+// key reaches the program (a TUI's own binding).
+function copySelection(e: KeyboardEvent): (() => void) | null {
+  const term = terminalOf(e.target);
+  if (!term?.hasSelection()) return null;
+  const text = term.getSelection();
+  return () => void copyText(text).catch(() => {});
+}
+
 const insideTerminal = (e: KeyboardEvent) => e.target instanceof Element && e.target.closest(".xterm") !== null;
 
 /** The action a key press runs under these bindings: the first binding with its chord, or none. */
@@ -33,6 +45,7 @@ export function shortcutAction(list: readonly Shortcut[], e: KeyboardEvent): (()
   const chord = eventChord(e);
   const hit = list.find((s) => normaliseChord(s.keys) === chord);
   if (!hit) return null;
+  if (hit.command === "terminal.copy") return copySelection(e);
   if (hit.passthroughInTui && insideTerminal(e)) return null; // the key belongs to the terminal
   return ACTIONS[hit.command] ?? null;
 }

@@ -4,19 +4,53 @@ import { leaves } from "../layout/model";
 import { paneTerminals } from "./registry";
 
 let pending: number | null = null;
+// The pane that text typed from elsewhere went to, until the keyboard is back in it.
+let typedPane: string | null = null;
+
+function activeTabPane(): string | undefined {
+  const s = useLayoutStore.getState();
+  return s.tabs.find((t) => t.id === s.activeTabId)?.activePaneId;
+}
+
+function focusSoon(): void {
+  if (pending !== null) return;
+  pending = requestAnimationFrame(() => {
+    pending = null;
+    const id = typedPane ?? activeTabPane();
+    const term = id === undefined ? undefined : paneTerminals.get(id);
+    if (!term) {
+      typedPane = null;
+      return;
+    }
+    term.focus();
+    // A dialog still open keeps the keyboard; its closing brings it here.
+    if (term.element?.contains(document.activeElement)) typedPane = null;
+  });
+}
 
 /**
  * Gives the keyboard to the active tab's active pane once the page has drawn
  * the change that moved it (a hidden tab or a moved element cannot take focus).
  */
 export function focusActivePane(): void {
-  if (pending !== null) return;
-  pending = requestAnimationFrame(() => {
-    pending = null;
-    const s = useLayoutStore.getState();
-    const tab = s.tabs.find((t) => t.id === s.activeTabId);
-    if (tab) paneTerminals.get(tab.activePaneId)?.focus();
-  });
+  typedPane = null;
+  focusSoon();
+}
+
+/** After text was typed into a pane from a panel, a dialog or the palette: the keyboard follows it. */
+export function returnFocusToPane(paneId: string): void {
+  typedPane = paneId;
+  focusSoon();
+}
+
+/**
+ * The closing of a dialog or the palette over the terminals: the keyboard goes
+ * back to the pane that received text, else to the active pane, not to the
+ * page or a button that could be pressed again.
+ */
+export function returnFocusOnClose(event: Event): void {
+  event.preventDefault();
+  focusSoon();
 }
 
 function zoomedInActiveTab(s: LayoutState): string | undefined {

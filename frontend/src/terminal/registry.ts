@@ -3,6 +3,13 @@ import type { Terminal } from "@xterm/xterm";
 // The live widget of each pane, for tools that read what a pane shows.
 export const paneTerminals = new Map<string, Terminal>();
 
+/** The widget an element belongs to, if any. */
+export function terminalOf(target: EventTarget | null): Terminal | null {
+  if (!(target instanceof Node)) return null;
+  for (const term of paneTerminals.values()) if (term.element?.contains(target)) return term;
+  return null;
+}
+
 /** The text of a pane's buffer, scroll-back included, lines trimmed at the right. */
 export function paneText(paneId: string): string | null {
   const term = paneTerminals.get(paneId);

@@ -156,11 +156,13 @@ Result<std::size_t> PtyReader::read(std::uint8_t* buf, std::size_t size) {
 
 // ---- child
 
-PtyChild::PtyChild(PtyChild&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+PtyChild::PtyChild(PtyChild&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), program_(std::move(o.program_)) {}
 PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
     if (this != &o) {
         release();
         pid_ = std::exchange(o.pid_, -1);
+        program_ = std::move(o.program_);
     }
     return *this;
 }
@@ -393,7 +395,7 @@ Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));
-    return PtyChild(pid);
+    return PtyChild(pid, std::move(*path));
 }
 
 }  // namespace ulvaro::platform

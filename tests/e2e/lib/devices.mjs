@@ -4,6 +4,10 @@ import { waitFor } from "./driver.mjs";
 
 export const xdotool = (...args) => execFileSync("xdotool", args, { env: process.env }).toString();
 
+// Real keys: text typed key by key, and single chords ("ctrl+shift+p").
+export const typeKeys = (text) => xdotool("type", "--delay", "20", text);
+export const pressKey = (key) => xdotool("key", key);
+
 // A window's id, top-left corner on the screen and width.
 export function geometryOf(id) {
   const text = xdotool("getwindowgeometry", "--shell", id);

@@ -2,6 +2,8 @@
 // read access to the page's stores through its inspector.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { typeKeys } from "./devices.mjs";
+import { waitFor } from "./driver.mjs";
 import { captureScreen, savePng } from "./screen.mjs";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -29,6 +31,16 @@ export const activePaneId = async (app) => {
   const { tabs, activeTabId } = await layout(app);
   return tabs.find((t) => t.id === activeTabId)?.activePaneId;
 };
+
+export async function waitForText(app, paneId, pattern, what) {
+  return waitFor(async () => pattern.test((await paneText(app, paneId)) ?? ""), { what });
+}
+
+// Types a command with real keys and waits for its output line.
+export async function typedReachesShell(app, paneId, tag) {
+  typeKeys(`echo ${tag}-$((40+2))\n`);
+  await waitForText(app, paneId, new RegExp(`^${tag}-42$`, "m"), `${tag} typed into pane ${paneId}`);
+}
 
 // XPath literal for any text (quotes of both kinds included).
 function xpathText(text) {

@@ -74,16 +74,21 @@ describe("AI command centre", () => {
     expect(screen.queryByRole("checkbox")).toBeNull();
   });
 
-  it("prepares through the back end, inserts without a line end and sends with CR, then closes", async () => {
+  it("prepares through the back end, inserts without a line end or sends with CR, closing either way", async () => {
     render(<AiCommandCentre />);
-    openWith("explain-error", "line one\nline two");
-    fireEvent.click(button("Prepare prompt"));
+    const prepare = async () => {
+      openWith("explain-error", "line one\nline two");
+      fireEvent.click(button("Prepare prompt"));
+      await waitFor(() => expect(document.querySelector(".ai-centre-preview")?.textContent).toBe(expected));
+    };
     const expected = "checked:Explain an error for a developer using a terminal.\nContext:\nline one\nline two";
-    await waitFor(() => expect(document.querySelector(".ai-centre-preview")?.textContent).toBe(expected));
+    await prepare();
     expect(prepareCalls()).toEqual([{ adapterId: "claude", prompt: expected.slice("checked:".length) }]);
     expect(screen.getByText(/Prepared locally\. Sending uses the external AI CLI\./).textContent).toBe("↗ Prepared locally. Sending uses the external AI CLI.");
     fireEvent.click(button("Insert"));
-    expect(screen.getByRole("dialog")).toBeTruthy();
+    await waitFor(() => expect(written()).toEqual([expected]));
+    expect(useAiDialogStore.getState().open).toBe(false);
+    await prepare();
     fireEvent.click(button("Send to AI CLI"));
     await waitFor(() => expect(written()).toEqual([expected, `${expected}\r`]));
     expect(useAiDialogStore.getState().open).toBe(false);
@@ -173,12 +178,15 @@ describe("AI command centre", () => {
   });
 
   it("a pane whose program asked for bracketed pastes gets the prompt as one paste", async () => {
-    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true } } as unknown as Terminal);
+    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true }, focus: () => {} } as unknown as Terminal);
     render(<AiCommandCentre />);
     openWith("generate-command", "a\nb");
     fireEvent.click(button("Prepare prompt"));
     await waitFor(() => expect(button("Insert").disabled).toBe(false));
     fireEvent.click(button("Insert"));
+    openWith("generate-command", "a\nb");
+    fireEvent.click(button("Prepare prompt"));
+    await waitFor(() => expect(button("Send to AI CLI").disabled).toBe(false));
     fireEvent.click(button("Send to AI CLI"));
     const pasted = `\x1b[200~checked:Generate a command or script for a developer using a terminal.\nContext:\na\nb\x1b[201~`;
     await waitFor(() => expect(written()).toEqual([pasted, `${pasted}\r`]));

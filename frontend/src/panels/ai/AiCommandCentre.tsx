@@ -10,6 +10,7 @@ import { ErrorBlock } from "../ErrorBlock";
 import { useActivePaneId } from "../activePaneId";
 import { buildPrompt } from "./prompt";
 import "./aiPanel.css";
+import { returnFocusOnClose } from "../../terminal/focus";
 
 export const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
 
@@ -86,7 +87,7 @@ export function AiCommandCentre() {
     <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog-content ai-centre">
+        <Dialog.Content className="dialog-content ai-centre" onCloseAutoFocus={returnFocusOnClose}>
           <Dialog.Title>AI command centre</Dialog.Title>
           <Dialog.Description>Prepare context for a detected AI CLI. Nothing is sent or run without a separate action.</Dialog.Description>
           <label className="dialog-field">
@@ -141,7 +142,12 @@ export function AiCommandCentre() {
               type="button"
               className="button-secondary"
               disabled={!canWrite}
-              onClick={() => activePaneId && typePrompt(activePaneId, prepared, false)}
+              onClick={() => {
+                if (!activePaneId) return;
+                // Closed, so the keys typed next edit the inserted prompt in the pane.
+                typePrompt(activePaneId, prepared, false);
+                close();
+              }}
             >
               Insert
             </button>

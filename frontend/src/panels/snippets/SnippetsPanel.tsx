@@ -6,6 +6,7 @@ import { type Snippet, type SnippetTarget, useSnippetsStore } from "../../stores
 import { writeToPane } from "../../terminal/writeToPane";
 import { Field, PanelEmpty, SearchField } from "../parts";
 import { resolveSnippet, snippetVariables } from "./placeholders";
+import { returnFocusOnClose } from "../../terminal/focus";
 
 type Draft = Omit<Snippet, "id">;
 const EMPTY_DRAFT: Draft = { name: "", command: "", folder: "General", tags: [], target: "insert" };
@@ -107,7 +108,7 @@ export function SnippetUseDialog({ snippet, onClose }: { snippet: Snippet | null
       <Dialog.Root open={snippet !== null} onOpenChange={(open) => !open && close()}>
         <Dialog.Portal>
           <Dialog.Overlay className="dialog-overlay" />
-          <Dialog.Content className="dialog-content">
+          <Dialog.Content className="dialog-content" onCloseAutoFocus={returnFocusOnClose}>
             <Dialog.Title>Fill snippet variables</Dialog.Title>
             <Dialog.Description>Review the resolved command before inserting or running it.</Dialog.Description>
             {names.map((name) => (
