@@ -25,7 +25,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         webkit_download_cancel(download);
         return TRUE;
     }
-    const std::filesystem::path dest = unused_path(*dir, safe_download_name(suggested ? suggested : ""));
+    const std::filesystem::path dest =
+        unused_path(*dir, safe_download_name(suggested ? suggested : ""));
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(dest.c_str(), nullptr, &error);
     if (!uri) {
