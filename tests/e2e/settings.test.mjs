@@ -20,7 +20,8 @@ async function clearField(app, label) {
   const css = `[aria-label="${label}"]`;
   await app.post(`/element/${await find(app, css)}/click`, {});
   await waitFor(async () => (await focused(app)) === label, { what: `${label} focused` });
-  press("End");
+  // To the end of the text; in a shortcut field a chord would be recorded, so plain End there.
+  press((await app.execute("return document.activeElement.tagName;")) === "TEXTAREA" ? "ctrl+End" : "End");
   const length = (await value(app, css)).length;
   if (length > 0) press("--repeat", String(length), "BackSpace");
   await waitFor(async () => (await value(app, css)) === "", { what: `${label} emptied` });
@@ -176,7 +177,7 @@ describe("shortcuts, palette and settings", () => {
     typeKeys("DejaVu Sans Mono, monospace");
     press("Return");
     await waitFor(async () => (await config(app)).fontFamily === "DejaVu Sans Mono, monospace", { what: "the font family saved" });
-    assert.equal(await value(app, 'input[aria-label="Font family"]'), "DejaVu Sans Mono, monospace");
+    assert.equal(await value(app, '[aria-label="Font family"]'), "DejaVu Sans Mono, monospace");
 
     await setField(app, 'input[aria-label="Scrollback"]', "500");
     await waitFor(async () => (await config(app)).scrollback === 500, { what: "the changes saved" });

@@ -354,14 +354,17 @@ export function SettingsPanel() {
   const category = CATEGORIES.find((c) => c.name === selected) ?? CATEGORIES[0];
   return (
     <div className="panel settings-panel">
-      <SearchField placeholder="Search settings" value={search} onChange={setSearch} />
-      <nav className="settings-nav" aria-label="Settings categories">
-        {listedCategories(search).map((c) => (
-          <button key={c.name} type="button" data-active={c.name === selected} onClick={() => setSelected(c.name)}>
-            {c.name}
-          </button>
-        ))}
-      </nav>
+      {/* Stays in view while the form scrolls. */}
+      <div className="settings-top">
+        <SearchField placeholder="Search settings" value={search} onChange={setSearch} />
+        <nav className="settings-nav" aria-label="Settings categories">
+          {listedCategories(search).map((c) => (
+            <button key={c.name} type="button" data-active={c.name === selected} onClick={() => setSelected(c.name)}>
+              {c.name}
+            </button>
+          ))}
+        </nav>
+      </div>
       <section className="settings-form" aria-label={`${category.name} settings`}>
         <header className="settings-header">
           <h3>{category.name}</h3>

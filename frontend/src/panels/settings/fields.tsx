@@ -74,19 +74,25 @@ export function useSentField(stored: string, send: (text: string) => Promise<voi
   };
 }
 
-/** A text field sent on a short pause in the typing, on Enter and on leaving. */
+/**
+ * A one-line text sent on a short pause in the typing, on Enter and on
+ * leaving; it wraps, so a long value (a font list) shows whole.
+ */
 export function TextField({ name, stored, send }: { name: string; stored: string; send: (text: string) => Promise<void> }) {
   const f = useSentField(stored, send, { pauseMs: 300 });
   return (
-    <input
-      className="field-input"
+    <textarea
+      className="field-input settings-wrap-field"
       aria-label={name}
+      rows={2}
       value={f.value}
       onFocus={f.onFocus}
       onBlur={f.onBlur}
-      onChange={(e) => f.type(e.target.value)}
+      onChange={(e) => f.type(e.target.value.replace(/[\r\n]+/g, " "))}
       onKeyDown={(e) => {
-        if (e.key === "Enter") f.sendNow();
+        if (e.key !== "Enter") return;
+        e.preventDefault(); // one line: Enter sends
+        f.sendNow();
       }}
     />
   );
