@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
-import { activateWindow } from "./lib/devices.mjs";
+import { activateWindow, windowOrigin, xdotool } from "./lib/devices.mjs";
 import { clickButton, find, findByText, inspect, openPanel, sessions, shot, texts } from "./lib/page.mjs";
 
 const press = (...keys) => execFileSync("xdotool", ["key", "--clearmodifiers", ...keys]);
@@ -171,6 +171,16 @@ describe("shortcuts, palette and settings", () => {
     await app.post(`/element/${await find(app, 'input[aria-label="Font size"]')}/click`, {});
     press("Up");
     await waitFor(async () => (await config(app)).fontSize === 17, { what: "font size stepped to 17" });
+    // So does the spinner, pressed with the pointer (its lower half steps down).
+    const box = await app.execute(
+      "const r = document.querySelector('[aria-label=\"Font size\"]').getBoundingClientRect(); return { x: r.right, y: r.top + r.height / 2 };",
+    );
+    const origin = windowOrigin();
+    xdotool("mousemove", "--sync", String(Math.round(origin.x + box.x - 17)), String(Math.round(origin.y + box.y + 3)));
+    xdotool("click", "1");
+    await waitFor(async () => (await config(app)).fontSize === 16, { what: "font size stepped down to 16 by the spinner" });
+    // The pointer leaves the field before the driver's own clicks.
+    xdotool("mousemove", "--sync", String(origin.x + 700), String(origin.y + 400));
 
     // Text is sent on a pause and on Enter, whole and in order.
     await clearField(app, "Font family");
@@ -181,7 +191,7 @@ describe("shortcuts, palette and settings", () => {
 
     await setField(app, 'input[aria-label="Scrollback"]', "500");
     await waitFor(async () => (await config(app)).scrollback === 500, { what: "the changes saved" });
-    assert.equal((await config(app)).fontSize, 17, "changes made one after the other all stay");
+    assert.equal((await config(app)).fontSize, 16, "changes made one after the other all stay");
     await clickButton(app, "Reset category");
     await waitFor(async () => {
       const c = await config(app);
