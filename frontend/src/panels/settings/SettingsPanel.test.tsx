@@ -26,6 +26,8 @@ beforeEach(async () => {
       stored = { ...stored, ...(partial as object) };
       return stored;
     },
+    "plugin:event|listen": ({ handler }) => handler,
+    "plugin:event|unlisten": () => null,
   });
   await useConfigStore.getState().load();
   render(<SettingsPanel />);
@@ -75,5 +77,17 @@ describe("cursor blink", () => {
     fireEvent.click(screen.getByRole("button", { name: "Terminal" }));
     const box = screen.getByRole("checkbox", { name: "Cursor blink" });
     expect(box.closest("label")?.textContent).toBe("Cursor blink");
+  });
+});
+
+describe("export notice", () => {
+  it("names the file where the window shell saved the download", async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
+    fireEvent.click(screen.getByRole("button", { name: "Export JSON" }));
+    // Listening starts before the download is offered.
+    await waitFor(() => expect(backend.calls.filter((c) => c.cmd === "plugin:event|listen")).toHaveLength(2));
+    backend.emit("download:saved", { path: "/home/me/Downloads/ulvaro-config (1).json" });
+    expect(await screen.findByRole("status")).toHaveProperty("textContent", "Saved /home/me/Downloads/ulvaro-config (1).json");
+    await waitFor(() => expect(backend.calls.filter((c) => c.cmd === "plugin:event|unlisten")).toHaveLength(2));
   });
 });

@@ -1,5 +1,5 @@
 import { type ReactNode, useState } from "react";
-import { listen } from "../../shell";
+import { listen, type UnlistenFn } from "../../shell";
 import { useConfigStore } from "../../config/configStore";
 import { configSchema, type AppConfig } from "../../config/schema";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
@@ -73,23 +73,20 @@ function Choice<K extends "theme" | "animationLevel" | "cursorStyle" | "colorSch
   );
 }
 
-/** Offers the configuration as a download; resolves to where the window shell saved it. */
+/** Offers the configuration as a download; resolves to a line naming where the window shell saved it. */
 async function exportConfig(config: AppConfig): Promise<string> {
-  const ended = new Promise<string>((resolve) => {
-    const offs: (() => void)[] = [];
-    const done = (text: string) => {
-      for (const off of offs) off();
-      resolve(text);
-    };
-    for (const [event, say] of [
-      ["download:saved", (p: { path?: string }) => `Saved ${p.path ?? CONFIG_EXPORT_NAME}`],
-      ["download:failed", (p: { error?: string }) => `Export failed: ${p.error ?? "unknown error"}`],
-    ] as const)
-      void listen<{ path?: string; error?: string }>(event, (e) => done(say(e.payload ?? {}))).then(
-        (off) => offs.push(off),
-        () => done(`Saved ${CONFIG_EXPORT_NAME} to the download folder`),
-      );
-  });
+  let settle!: (text: string) => void;
+  const ended = new Promise<string>((resolve) => (settle = resolve));
+  let offs: UnlistenFn[] = [];
+  try {
+    // Listening first: the download can end before a later listener is in place.
+    offs = await Promise.all([
+      listen<{ path: string }>("download:saved", (e) => settle(`Saved ${e.payload.path}`)),
+      listen<{ error: string }>("download:failed", (e) => settle(`Export failed: ${e.payload.error}`)),
+    ]);
+  } catch {
+    settle(`Offered ${CONFIG_EXPORT_NAME} for download`); // no window shell to say where it went
+  }
   const blob = new Blob([JSON.stringify(config, null, 2)], { type: "application/json" });
   const url = URL.createObjectURL(blob);
   const a = document.createElement("a");
@@ -99,7 +96,9 @@ async function exportConfig(config: AppConfig): Promise<string> {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  return ended;
+  const text = await ended;
+  for (const off of offs) off();
+  return text;
 }
 
 /** A chosen configuration file: applied whole when it is JSON that passes the page's schema. */
