@@ -1,5 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useConfigStore } from "../../config/configStore";
 import { DEFAULT_CONFIG } from "../../config/schema";
 import { DEFAULT_SHORTCUTS, SHORTCUTS_KEY } from "../../config/shortcuts";
@@ -33,6 +33,7 @@ beforeEach(async () => {
   render(<SettingsPanel />);
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   cleanup();
   backend.remove();
   localStorage.clear();
@@ -82,12 +83,14 @@ describe("cursor blink", () => {
 
 describe("export notice", () => {
   it("names the file where the window shell saved the download", async () => {
+    const offered = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
     fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
     fireEvent.click(screen.getByRole("button", { name: "Export JSON" }));
-    // Listening starts before the download is offered.
-    await waitFor(() => expect(backend.calls.filter((c) => c.cmd === "plugin:event|listen")).toHaveLength(2));
+    await waitFor(() => expect(offered).toHaveBeenCalled());
+    // Listening started before the download was offered.
+    expect(backend.calls.filter((c) => c.cmd === "plugin:event|listen")).toHaveLength(2);
     backend.emit("download:saved", { path: "/home/me/Downloads/ulvaro-config (1).json" });
-    expect(await screen.findByRole("status")).toHaveProperty("textContent", "Saved /home/me/Downloads/ulvaro-config (1).json");
+    expect(await screen.findByText("Saved /home/me/Downloads/ulvaro-config (1).json")).toHaveProperty("className", "settings-notice");
     await waitFor(() => expect(backend.calls.filter((c) => c.cmd === "plugin:event|unlisten")).toHaveLength(2));
   });
 });
