@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/paths.hpp"
 
@@ -12,6 +13,8 @@ namespace ulvaro::shell {
 namespace {
 
 constexpr const char* kTarget = "ulvaro_lib::shell";
+
+DownloadAnnouncer g_announce;  // main thread only
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     auto dir = platform::downloads_dir();
@@ -22,7 +25,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         webkit_download_cancel(download);
         return TRUE;
     }
-    const std::filesystem::path dest = unused_path(*dir, safe_download_name(suggested ? suggested : ""));
+    const std::filesystem::path dest =
+        unused_path(*dir, safe_download_name(suggested ? suggested : ""));
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(dest.c_str(), nullptr, &error);
     if (!uri) {
@@ -37,13 +41,29 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
+void announce(std::string_view event, std::string_view key, std::string_view text) {
+    if (!g_announce) return;
+    std::string payload = "{";
+    json::append_quoted(payload, key);
+    payload += ':';
+    json::append_quoted(payload, text);
+    payload += '}';
+    g_announce(event, std::move(payload));
+}
+
+// The page names the saved file to the user, so it learns the real path
+// (a name already taken got a number).
 void on_finished(WebKitDownload* download, gpointer) {
     const char* dest = webkit_download_get_destination(download);
     logging::info(kTarget, "download saved", {{"destination", dest ? dest : ""}});
+    gchar* path = dest ? g_filename_from_uri(dest, nullptr, nullptr) : nullptr;
+    announce(kDownloadSavedEvent, "path", path ? path : (dest ? dest : ""));
+    g_free(path);
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer) {
     logging::warn(kTarget, "download failed", {{"error", error ? error->message : ""}});
+    announce(kDownloadFailedEvent, "error", error ? error->message : "download failed");
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -76,7 +96,8 @@ std::filesystem::path unused_path(const std::filesystem::path& dir, std::string_
     return candidate;
 }
 
-void attach_downloads(WebKitWebContext* web) {
+void attach_downloads(WebKitWebContext* web, DownloadAnnouncer announcer) {
+    g_announce = std::move(announcer);
     g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 

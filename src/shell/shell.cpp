@@ -697,7 +697,9 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     }
 
     WebKitWebContext* web = webkit_web_context_new();
-    attach_downloads(web);
+    attach_downloads(web, [](std::string_view event, std::string payload) {
+        (void)ShellEvents().emit(event, std::move(payload));
+    });
     webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, s, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

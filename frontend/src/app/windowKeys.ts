@@ -13,7 +13,11 @@ type Entry = { matches: WindowKeyMatcher; run?: WindowKeyAction };
 const entries = new Set<Entry>();
 let captureInstalled = false;
 
+/** Marks a field that records key chords: while it has the focus, its keys are its own. */
+export const CHORD_FIELD_ATTR = "data-chord-field";
+
 function onCapture(event: KeyboardEvent) {
+  if (event.target instanceof Element && event.target.closest(`[${CHORD_FIELD_ATTR}]`)) return;
   for (const entry of entries) {
     if (!entry.run || !entry.matches(event)) continue;
     event.preventDefault();

@@ -53,6 +53,7 @@ describe("page configuration check", () => {
     if (!result.ok) return;
     expect(result.config).not.toHaveProperty("surprise");
     expect(result.config.profiles).toEqual([{ name: "bash", command: "/bin/bash", args: [], colorScheme: undefined, blocksEnabled: undefined }]);
+    expect(Object.keys(result.config.profiles[0])).toEqual(["name", "command", "args"]);
   });
 
   it.each([
@@ -144,6 +145,26 @@ describe("ConfigStore", () => {
     expect(useConfigStore.getState()).toMatchObject({ error: "fontSize must be between 6 and 72", config: DEFAULT_CONFIG });
   });
 
+  it("changes go out one at a time, so a slow earlier answer cannot undo a later change", async () => {
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    let seen = 0;
+    backend.on("set_config", async ({ partial }) => {
+      const n = seen++;
+      if (n === 0) await slow;
+      stored = { ...stored, ...(partial as object) };
+      return stored;
+    });
+    const first = useConfigStore.getState().update({ fontSize: 20 });
+    const second = useConfigStore.getState().update({ scrollback: 500 });
+    await Promise.resolve();
+    expect(seen).toBe(1); // the second waits for the first answer
+    release();
+    await Promise.all([first, second]);
+    expect(backend.calls.map((c) => c.args.partial)).toEqual([{ fontSize: 20 }, { scrollback: 500 }]);
+    expect(useConfigStore.getState().config).toMatchObject({ fontSize: 20, scrollback: 500 });
+  });
+
   it("reset sends the page defaults of the given keys, or all of them", async () => {
     await useConfigStore.getState().reset(["fontSize", "theme"]);
     expect(backend.calls[0].args.partial).toEqual({ fontSize: 14, theme: "dark" });
@@ -179,7 +200,7 @@ describe("shortcut bindings", () => {
 describe("scheme import", () => {
   it("saves under the file name form and loads again", async () => {
     const file = new File([JSON.stringify({ name: "Solarized Dark (Custom)", red: "#AABBCC" })], "solar.json");
-    expect(await importSchemeFile(file)).toBe("solarized-dark-custom-");
+    expect(await importSchemeFile(file)).toEqual({ name: "Solarized Dark (Custom)", fileName: "solarized-dark-custom-" });
     const save = backend.calls.find((c) => c.cmd === "theme_save")!;
     expect(save.args.name).toBe("solarized-dark-custom-");
     expect((save.args.theme as { ansi: string[] }).ansi[1]).toBe("#aabbcc");

@@ -3,7 +3,7 @@ import { invoke } from "../shell";
 import { errorText } from "../stores/ids";
 import { applyScheme, setLook } from "./look";
 import { checkConfig, DEFAULT_CONFIG, type AppConfig } from "./schema";
-import { loadShortcuts, storeShortcuts, type Shortcut } from "./shortcuts";
+import { clearShortcuts, DEFAULT_SHORTCUTS, loadShortcuts, storeShortcuts, type Shortcut } from "./shortcuts";
 
 export type ConfigState = {
   config: AppConfig;
@@ -14,7 +14,12 @@ export type ConfigState = {
   update: (partial: Partial<AppConfig>) => Promise<void>;
   reset: (keys?: (keyof AppConfig)[]) => Promise<void>;
   setShortcut: (command: string, keys: string) => void;
+  resetShortcuts: () => void;
 };
+
+// Changes go to the back end one at a time, in the order they were made, so an
+// earlier answer can never land after a later one and undo it.
+let updates: Promise<void> = Promise.resolve();
 
 export const useConfigStore = create<ConfigState>((set, get) => ({
   config: DEFAULT_CONFIG,
@@ -49,28 +54,10 @@ export const useConfigStore = create<ConfigState>((set, get) => ({
     }
   },
 
-  update: async (partial) => {
-    let raw: unknown;
-    try {
-      raw = await invoke<unknown>("set_config", { partial });
-    } catch (e) {
-      set({ error: errorText(e) });
-      return;
-    }
-    const checked = checkConfig(raw);
-    if (!checked.ok) {
-      set({ error: checked.error });
-      return;
-    }
-    set({ config: checked.config, error: null });
-    setLook(checked.config.theme);
-    if (typeof partial.colorScheme === "string" && partial.colorScheme.length > 0) {
-      try {
-        await applyScheme(partial.colorScheme);
-      } catch (e) {
-        set({ error: errorText(e) });
-      }
-    }
+  update: (partial) => {
+    const sent = updates.then(() => sendUpdate(partial));
+    updates = sent;
+    return sent;
   },
 
   reset: async (keys) => {
@@ -85,4 +72,35 @@ export const useConfigStore = create<ConfigState>((set, get) => ({
     set({ shortcuts });
     storeShortcuts(shortcuts);
   },
+
+  resetShortcuts: () => {
+    set({ shortcuts: DEFAULT_SHORTCUTS.map((s) => ({ ...s })) });
+    clearShortcuts();
+  },
 }));
+
+async function sendUpdate(partial: Partial<AppConfig>): Promise<void> {
+  const set = useConfigStore.setState;
+  let raw: unknown;
+  try {
+    raw = await invoke<unknown>("set_config", { partial });
+  } catch (e) {
+    set({ error: errorText(e) });
+    return;
+  }
+  const checked = checkConfig(raw);
+  if (!checked.ok) {
+    set({ error: checked.error });
+    return;
+  }
+  set({ config: checked.config, error: null });
+  setLook(checked.config.theme);
+  if (typeof partial.colorScheme === "string" && partial.colorScheme.length > 0) {
+    try {
+      await applyScheme(partial.colorScheme);
+    } catch (e) {
+      set({ error: errorText(e) });
+    }
+  }
+}
+

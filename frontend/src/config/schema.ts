@@ -11,13 +11,20 @@ const optionalBool = z
   .nullish()
   .transform((v) => v ?? undefined);
 
-export const profileSchema = z.object({
-  name: z.string().min(1),
-  command: z.string().min(1),
-  args: z.array(z.string()).default([]),
-  colorScheme: optionalText,
-  blocksEnabled: optionalBool,
-});
+export const profileSchema = z
+  .object({
+    name: z.string().min(1),
+    command: z.string().min(1),
+    args: z.array(z.string()).default([]),
+    colorScheme: optionalText,
+    blocksEnabled: optionalBool,
+  })
+  // An unset option is no key at all, so a profile sent back never carries it.
+  .transform(({ colorScheme, blocksEnabled, ...rest }) => ({
+    ...rest,
+    ...(colorScheme === undefined ? {} : { colorScheme }),
+    ...(blocksEnabled === undefined ? {} : { blocksEnabled }),
+  }));
 
 export const DEFAULT_HISTORY_EXCLUDE = String.raw`(?i)(api.?key|token|password|passphrase|secret)=\S+`;
 

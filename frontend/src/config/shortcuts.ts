@@ -45,3 +45,12 @@ export function storeShortcuts(list: readonly Shortcut[]): void {
     // Storage blocked: the binding still applies for this run.
   }
 }
+
+/** Forgets every stored binding, so the next start reads the defaults. */
+export function clearShortcuts(): void {
+  try {
+    window.localStorage.removeItem(SHORTCUTS_KEY);
+  } catch {
+    // Storage blocked: nothing was stored either.
+  }
+}

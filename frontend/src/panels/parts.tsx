@@ -1,6 +1,11 @@
 import type { ReactNode } from "react";
+import { usePanelStore } from "../stores/panel";
+import { focusActivePane } from "../terminal/focus";
 
-/** A panel's search box: the placeholder doubles as its accessible name unless one is given. */
+/**
+ * A panel's search box: the placeholder doubles as its accessible name unless
+ * one is given. Escape clears it; Escape on an empty box closes the panel.
+ */
 export function SearchField({
   placeholder,
   label = placeholder,
@@ -20,6 +25,15 @@ export function SearchField({
       aria-label={label}
       value={value}
       onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") return;
+        e.preventDefault(); // the field's own clearing would not tell onChange
+        if (e.currentTarget.value !== "") onChange("");
+        else {
+          usePanelStore.getState().closeSidebar();
+          focusActivePane();
+        }
+      }}
     />
   );
 }

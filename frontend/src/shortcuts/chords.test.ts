@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_SHORTCUTS, loadShortcuts, SHORTCUTS_KEY } from "../config/shortcuts";
-import { chordConflicts, conflictText, eventChord, normaliseChord } from "./chords";
+import { chordConflicts, conflictText, eventChord, normaliseChord, recordedChord, wholeChord } from "./chords";
 
 describe("normaliseChord", () => {
   it.each([
@@ -31,6 +31,46 @@ describe("eventChord", () => {
     [key("Control", { ctrlKey: true }), "CTRL"],
     [key("Shift", { shiftKey: true, ctrlKey: true }), "CTRL+SHIFT"],
   ])("%j → %s", (e, chord) => expect(eventChord(e)).toBe(chord));
+});
+
+describe("whole chords", () => {
+  it.each([
+    ["shift+ctrl+p", "Ctrl+Shift+P"],
+    [" Alt + meta + f2 ", "Alt+Meta+F2"],
+    ["ctrl+arrowup", "Ctrl+ArrowUp"],
+    ["ctrl+ctrl+k", "Ctrl+K"],
+    ["F5", "F5"],
+    ["shift+f5", "Shift+F5"],
+    ["shift", null],
+    ["shift+ctrl", null],
+    ["shift+ctrl+", null],
+    ["shift+p", null],
+    ["p", null],
+    ["Enter", null],
+    ["ctrl+p+q", null],
+    ["ctrl+pq", null],
+    ["Control+K", null],
+    ["", null],
+  ])("%j → %j", (text, chord) => expect(wholeChord(text)).toBe(chord));
+
+  const press = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
+    key: k,
+    ctrlKey: false,
+    altKey: false,
+    shiftKey: false,
+    metaKey: false,
+    ...mods,
+  });
+  it.each([
+    [press("P", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+P"],
+    [press("k", { ctrlKey: true, altKey: true }), "Ctrl+Alt+K"],
+    [press("F12"), "F12"],
+    [press("Shift", { shiftKey: true, ctrlKey: true }), null],
+    [press("P", { shiftKey: true }), null],
+    [press("+", { shiftKey: true, ctrlKey: true }), null],
+    [press(" ", { ctrlKey: true }), null],
+    [press("a"), null],
+  ])("press %j records %j", (e, chord) => expect(recordedChord(e)).toBe(chord));
 });
 
 describe("conflicts", () => {

@@ -1,12 +1,14 @@
 import { type ReactNode, useState } from "react";
+import { listen, type UnlistenFn } from "../../shell";
 import { useConfigStore } from "../../config/configStore";
 import { configSchema, type AppConfig } from "../../config/schema";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
-import { chordConflicts, conflictText } from "../../shortcuts/chords";
+import { chordConflicts, conflictText, wholeChord } from "../../shortcuts/chords";
 import { importSchemeFile } from "../../theme/importTheme";
 import { ErrorBlock } from "../ErrorBlock";
 import { SearchField } from "../parts";
 import { CATEGORIES, listedCategories, showsInterfaceTheme, withProfileScheme } from "./categories";
+import { FilePick, NumberField, ShortcutField, TextAreaField, TextField } from "./fields";
 import "./settings.css";
 
 export const CONFIG_EXPORT_NAME = "ulvaro-config.json";
@@ -23,58 +25,24 @@ function Row({ label, description, children }: { label: string; description: str
   );
 }
 
-// Text and number fields keep what is being typed while they have the focus,
-// so a refused intermediate value does not fight the typing; every change is
-// still sent, and the field shows the stored value again when left.
-function useDraft(stored: string) {
-  const [draft, setDraft] = useState<string | null>(null);
-  return {
-    value: draft ?? stored,
-    onFocus: () => setDraft(stored),
-    onBlur: () => setDraft(null),
-    set: setDraft,
-  };
-}
-
 function TextSetting({ name, k }: { name: string; k: "fontFamily" }) {
   const stored = useConfigStore((s) => s.config[k]);
-  const d = useDraft(stored);
-  return (
-    <input
-      className="field-input"
-      aria-label={name}
-      value={d.value}
-      onFocus={d.onFocus}
-      onBlur={d.onBlur}
-      onChange={(e) => {
-        d.set(e.target.value);
-        update({ [k]: e.target.value });
-      }}
-    />
-  );
+  return <TextField name={name} stored={stored} send={(text) => useConfigStore.getState().update({ [k]: text })} />;
 }
 
 type NumberKey = "fontSize" | "lineHeight" | "scrollback" | "quakeHeight";
 
 function NumberSetting({ name, k, min, max, step }: { name: string; k: NumberKey; min: number; max: number; step?: number }) {
   const stored = useConfigStore((s) => s.config[k]);
-  const d = useDraft(String(stored));
   return (
-    <input
-      className="field-input"
-      type="number"
-      aria-label={name}
+    <NumberField
+      name={name}
+      stored={stored}
       min={min}
       max={max}
       step={step}
-      value={d.value}
-      onFocus={d.onFocus}
-      onBlur={d.onBlur}
-      onChange={(e) => {
-        d.set(e.target.value);
-        // An empty field sends no number, which the back end refuses.
-        update({ [k]: e.target.value === "" ? null : e.target.valueAsNumber } as Partial<AppConfig>);
-      }}
+      // An empty field sends no number, which the back end refuses.
+      send={(text) => useConfigStore.getState().update({ [k]: text === "" ? null : Number(text) } as Partial<AppConfig>)}
     />
   );
 }
@@ -105,7 +73,20 @@ function Choice<K extends "theme" | "animationLevel" | "cursorStyle" | "colorSch
   );
 }
 
-function exportConfig(config: AppConfig) {
+/** Offers the configuration as a download; resolves to a line naming where the window shell saved it. */
+async function exportConfig(config: AppConfig): Promise<string> {
+  let settle!: (text: string) => void;
+  const ended = new Promise<string>((resolve) => (settle = resolve));
+  let offs: UnlistenFn[] = [];
+  try {
+    // Listening first: the download can end before a later listener is in place.
+    offs = await Promise.all([
+      listen<{ path: string }>("download:saved", (e) => settle(`Saved ${e.payload.path}`)),
+      listen<{ error: string }>("download:failed", (e) => settle(`Export failed: ${e.payload.error}`)),
+    ]);
+  } catch {
+    settle(`Offered ${CONFIG_EXPORT_NAME} for download`); // no window shell to say where it went
+  }
   const blob = new Blob([JSON.stringify(config, null, 2)], { type: "application/json" });
   const url = URL.createObjectURL(blob);
   const a = document.createElement("a");
@@ -115,6 +96,9 @@ function exportConfig(config: AppConfig) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  const text = await ended;
+  for (const off of offs) off();
+  return text;
 }
 
 /** A chosen configuration file: applied whole when it is JSON that passes the page's schema. */
@@ -129,21 +113,6 @@ export async function importConfigFile(file: File): Promise<boolean> {
   if (!parsed.success) return false;
   await useConfigStore.getState().update(parsed.data as AppConfig);
   return true;
-}
-
-function FilePick({ name, accept, onFile }: { name: string; accept: string; onFile: (f: File) => void }) {
-  return (
-    <input
-      type="file"
-      aria-label={name}
-      accept={accept}
-      onChange={(e) => {
-        const file = e.target.files?.[0];
-        e.target.value = "";
-        if (file) onFile(file);
-      }}
-    />
-  );
 }
 
 function General({ search, selected }: { search: string; selected: string }) {
@@ -168,16 +137,36 @@ function General({ search, selected }: { search: string; selected: string }) {
   );
 }
 
+/** The one-line result of an import or export, read out when it changes. */
+function Notice({ text }: { text: string | null }) {
+  return (
+    <p className="settings-notice" role="status">
+      {text}
+    </p>
+  );
+}
+
 function Appearance() {
   const themes = useConfigStore((s) => s.themes);
+  const [notice, setNotice] = useState<string | null>(null);
   return (
     <>
       <Row label="Color scheme" description="Live preview for the terminal palette.">
         <Choice name="Color scheme" k="colorScheme" options={themes.map((t) => [t, t] as const)} />
       </Row>
       <Row label="Import terminal theme" description="Supports Windows Terminal JSON, VS Code JSON, and iTerm2 .itermcolors.">
-        <FilePick name="Import terminal theme" accept=".json,.itermcolors" onFile={(f) => void importSchemeFile(f)} />
+        <FilePick
+          name="Import terminal theme"
+          button="Import theme file"
+          accept=".json,.itermcolors"
+          onFile={(f) =>
+            void importSchemeFile(f).then((saved) => {
+              if (saved) setNotice(`Imported “${saved.name}” as ${saved.fileName}`);
+            })
+          }
+        />
       </Row>
+      <Notice text={notice} />
     </>
   );
 }
@@ -202,7 +191,10 @@ function TerminalSettings() {
       </Row>
       <Row label="Cursor" description="Shape and blink behavior.">
         <Choice name="Cursor" k="cursorStyle" options={[["block", "Block"], ["bar", "Bar"], ["underline", "Underline"]]} />
-        <Check name="Cursor blink" k="cursorBlink" />
+        <label className="settings-check">
+          <Check name="Cursor blink" k="cursorBlink" />
+          <span>Cursor blink</span>
+        </label>
       </Row>
     </>
   );
@@ -252,20 +244,26 @@ function Profiles() {
 function Shortcuts() {
   const shortcuts = useConfigStore((s) => s.shortcuts);
   const setShortcut = useConfigStore((s) => s.setShortcut);
-  const conflicts = chordConflicts(shortcuts);
+  const [typing, setTyping] = useState<{ command: string; text: string } | null>(null);
+  // A chord being typed counts as soon as it is whole, so its conflicts show before it is stored.
+  const typedChord = typing && wholeChord(typing.text);
+  const conflicts = chordConflicts(
+    shortcuts.map((s) => (typedChord && s.command === typing.command ? { ...s, keys: typedChord } : s)),
+  );
   return (
     <>
       {shortcuts.map((s) => {
-        const conflict = conflictText(conflicts, s.command, s.keys);
+        const keys = typedChord && s.command === typing.command ? typedChord : s.keys;
+        const conflict = conflictText(conflicts, s.command, keys);
         return (
           <div key={s.command} className="settings-row" data-shortcut={s.command}>
             <strong>{s.label}</strong>
             <small>{s.passthroughInTui ? "Passes through in TUI apps" : s.command}</small>
-            <input
-              className="field-input"
-              aria-label={`${s.label} shortcut`}
-              value={s.keys}
-              onChange={(e) => setShortcut(s.command, e.target.value)}
+            <ShortcutField
+              label={s.label}
+              stored={s.keys}
+              onDraft={(text) => setTyping(text === null ? null : { command: s.command, text })}
+              onChord={(chord) => setShortcut(s.command, chord)}
             />
             {conflict && <small className="settings-conflict">{conflict}</small>}
           </div>
@@ -277,20 +275,15 @@ function Shortcuts() {
 
 function Privacy() {
   const patterns = useConfigStore((s) => s.config.historyExcludePatterns);
-  const d = useDraft(patterns.join("\n"));
   return (
     <>
       <Row label="History exclusions" description="Commands matching these patterns are not stored.">
-        <textarea
-          className="field-input settings-textarea"
-          aria-label="History exclusions"
-          value={d.value}
-          onFocus={d.onFocus}
-          onBlur={d.onBlur}
-          onChange={(e) => {
-            d.set(e.target.value);
-            update({ historyExcludePatterns: e.target.value.split("\n").filter((l) => l.length > 0) });
-          }}
+        <TextAreaField
+          name="History exclusions"
+          stored={patterns.join("\n")}
+          send={(text) =>
+            useConfigStore.getState().update({ historyExcludePatterns: text.split("\n").filter((l) => l.length > 0) })
+          }
         />
       </Row>
       <p className="panel-note">API keys, tokens, passwords, passphrases, and secrets are redacted from logs before disk writes.</p>
@@ -300,6 +293,7 @@ function Privacy() {
 
 function Advanced() {
   const config = useConfigStore((s) => s.config);
+  const [notice, setNotice] = useState<string | null>(null);
   return (
     <>
       <Row label="Quake height" description="Fraction of the active monitor used by Ctrl+`.">
@@ -309,11 +303,12 @@ function Advanced() {
         <Check name="Hide quake window on blur" k="quakeAutohide" />
       </Row>
       <Row label="Import / export config" description="JSON is validated before any values are saved.">
-        <button type="button" className="button-secondary" onClick={() => exportConfig(config)}>
+        <button type="button" className="button-secondary" onClick={() => void exportConfig(config).then(setNotice)}>
           Export JSON
         </button>
-        <FilePick name="Import config" accept=".json" onFile={(f) => void importConfigFile(f)} />
+        <FilePick name="Import config" button="Import JSON" accept=".json" onFile={(f) => void importConfigFile(f)} />
       </Row>
+      <Notice text={notice} />
     </>
   );
 }
@@ -344,6 +339,13 @@ function CategoryForm({ name, search }: { name: string; search: string }) {
   }
 }
 
+// Shortcuts live in the page, not the configuration: their reset is the page's own.
+function resetCategory(name: string, keys: (keyof AppConfig)[]) {
+  const store = useConfigStore.getState();
+  if (name === "Shortcuts") store.resetShortcuts();
+  else void store.reset(keys);
+}
+
 export function SettingsPanel() {
   const [selected, setSelected] = useState("General");
   const [search, setSearch] = useState("");
@@ -351,19 +353,22 @@ export function SettingsPanel() {
   const category = CATEGORIES.find((c) => c.name === selected) ?? CATEGORIES[0];
   return (
     <div className="panel settings-panel">
-      <SearchField placeholder="Search settings" value={search} onChange={setSearch} />
-      <nav className="settings-nav" aria-label="Settings categories">
-        {listedCategories(search).map((c) => (
-          <button key={c.name} type="button" data-active={c.name === selected} onClick={() => setSelected(c.name)}>
-            {c.name}
-          </button>
-        ))}
-      </nav>
+      {/* Stays in view while the form scrolls. */}
+      <div className="settings-top">
+        <SearchField placeholder="Search settings" value={search} onChange={setSearch} />
+        <nav className="settings-nav" aria-label="Settings categories">
+          {listedCategories(search).map((c) => (
+            <button key={c.name} type="button" data-active={c.name === selected} onClick={() => setSelected(c.name)}>
+              {c.name}
+            </button>
+          ))}
+        </nav>
+      </div>
       <section className="settings-form" aria-label={`${category.name} settings`}>
         <header className="settings-header">
           <h3>{category.name}</h3>
           <small>Changes are validated and saved immediately.</small>
-          <button type="button" className="panel-button" onClick={() => void useConfigStore.getState().reset(category.keys)}>
+          <button type="button" className="panel-button" onClick={() => resetCategory(category.name, category.keys)}>
             Reset category
           </button>
         </header>

@@ -6,6 +6,7 @@ import { errorText } from "../../stores/ids";
 import { sshApi } from "./api";
 import { connectHost, type HostKeyQuestion } from "./connect";
 import { ErrorBlock } from "../ErrorBlock";
+import { SearchField } from "../parts";
 import { FingerprintDialog } from "./FingerprintDialog";
 import { ForwardForm } from "./ForwardForm";
 import { HostCard, type HostAction } from "./HostCard";
@@ -210,14 +211,7 @@ export function SshPanel() {
         />
       )}
       <div className="ssh-toolbar">
-        <input
-          className="field-input"
-          type="search"
-          placeholder="Search SSH hosts"
-          aria-label="Search SSH hosts"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
+        <SearchField placeholder="Search SSH hosts" value={search} onChange={setSearch} />
         <div className="ssh-toolbar-buttons">
           <button type="button" className="button-secondary" onClick={startNew}>
             Add
