@@ -114,10 +114,8 @@ describe("command blocks on a bash pane", () => {
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
     await typeInto(app, pane, "ech");
-    const ghost = await waitPane(app, pane, "the ghost text", () =>
-      app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
-    );
-    assert.equal(ghost, "o one");
+    // A suggestion for a shorter prefix may show first on a busy machine.
+    await waitPane(app, pane, "the ghost text of ech", async () => (await ghostText(app)) === "o one");
     shot("ghost-text");
     pressKey("Right");
     await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
@@ -187,14 +185,16 @@ describe("command blocks on a bash pane", () => {
     await keyLine(app, pane, "echo hello-run");
     await waitPane(app, pane, "the hello-run block", async () => finished(await blocks(app, pane), "echo hello-run").length === 1);
     typeKeys("echo hel");
-    assert.equal(await waitPane(app, pane, "the ghost text", () => ghostText(app)), "lo-run");
+    // Typed key by key, earlier prefixes may show other suggestions first.
+    const ghostOf = (what) =>
+      waitPane(app, pane, what, async () => (await lastLine(app, pane)).endsWith("echo hel") && (await ghostText(app)) === "lo-run");
+    await ghostOf("the ghost text of echo hel");
     for (let i = 0; i < 3; i++) pressKey("Left");
     await waitPane(app, pane, "the ghost text gone after Left", async () => (await ghostText(app)) === null);
     pressKey("Right");
     pressKey("End");
     // Back at the end, the suggestion returns; nothing was typed in between.
-    assert.equal(await waitPane(app, pane, "the ghost text back at the end", () => ghostText(app)), "lo-run");
-    assert.ok((await lastLine(app, pane)).endsWith("echo hel"), await lastLine(app, pane));
+    await ghostOf("the ghost text back at the end");
     pressKey("Return");
     await waitPane(app, pane, "the echo hel block", async () => finished(await blocks(app, pane), "echo hel").length === 1);
     assert.doesNotMatch(await paneText(app, pane), /lo-runhel/);

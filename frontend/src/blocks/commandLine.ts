@@ -56,6 +56,8 @@ export class CommandLineReader {
   private armed = false;
   private typedAhead = false;
   private abandoned = false;
+  /** The line of this prompt was ended (Enter, Ctrl+C): what follows is for the next one. */
+  private lineDone = false;
 
   /** `onCommand` gets the shown command at each command-start mark, empty when there is none. */
   constructor(private readonly onCommand: (command: string) => void) {}
@@ -78,13 +80,14 @@ export class CommandLineReader {
 
   /** Text on its way to the shell for this pane: typed, pasted, inserted or broadcast. */
   sent(text: string): void {
-    if (this.state === "busy") {
+    if (this.state === "busy" || this.lineDone) {
       // The shell reads it only after its next prompt, already drawn with it.
       this.typedAhead = true;
       return;
     }
     if (this.state !== "prompt") return;
     if (text.includes("\x03")) this.abandoned = true;
+    if (/[\r\n\x03]/.test(text)) this.lineDone = true;
     if (!this.armed || !this.term) return;
     this.armed = false;
     const term = this.term;
@@ -92,15 +95,15 @@ export class CommandLineReader {
     // What the shell printed before reading this input is its prompt: take
     // the cursor once the widget has drawn everything received until now.
     term.write("", () => {
-      if (this.term !== term || this.prompts !== prompt || this.state !== "prompt") return;
-      this.promptEnd = this.here(term);
       const start = this.promptStart;
-      if (start && this.promptEnd && pointLine(start) >= 0) {
-        this.lastPrompt = readRange(term.buffer.active, { line: start.marker.line, x: start.x }, {
-          line: this.promptEnd.marker.line,
-          x: this.promptEnd.x,
-        });
-      }
+      if (!start || start.marker.isDisposed || this.term !== term || this.prompts !== prompt || this.state !== "prompt") return;
+      const buffer = term.buffer.active;
+      const text = readRange(buffer, { line: start.marker.line, x: start.x }, { line: buffer.baseY + buffer.cursorY, x: buffer.cursorX });
+      // Less than the last prompt: the rest of it is still on its way, so
+      // this line is read as one typed ahead.
+      if (text !== this.lastPrompt && this.lastPrompt.startsWith(text)) return;
+      this.promptEnd = this.here(term);
+      this.lastPrompt = text;
     });
   }
 
@@ -120,12 +123,14 @@ export class CommandLineReader {
       this.armed = !this.typedAhead;
       this.typedAhead = false;
       this.abandoned = false;
+      this.lineDone = false;
     } else if (kind === "C") {
       const command = this.state === "prompt" && !this.abandoned ? this.read(term) : "";
       this.clearPoints();
       this.state = "busy";
       this.armed = false;
       this.abandoned = false;
+      this.lineDone = false;
       this.onCommand(command);
     }
   }

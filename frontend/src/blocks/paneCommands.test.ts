@@ -101,6 +101,28 @@ describe("pane command marks", () => {
       ["echo after"],
     ],
     [
+      "abandoned with Ctrl+C, the next line typed before the new prompt came",
+      async () => {
+        await typeKeys("echo never-ran");
+        for (const ch of "\x03echo after") pane.onInput(ch);
+        await out(`^C\r\n${C()}${D("130")}${PROMPT}echo after`);
+        await enter("after\r\n");
+      },
+      ["echo after"],
+    ],
+    [
+      "typed while the rest of the prompt was on its way",
+      async () => {
+        await typeKeys("true");
+        await key("\r", `\r\n${C()}${D("0")}\x1b]133;A\x07\x1b]133;B\x07`);
+        pane.onInput("l");
+        await vi.advanceTimersByTimeAsync(0);
+        await out("$ l");
+        await enter();
+      },
+      ["true", "l"],
+    ],
+    [
       "typed while the previous command ran",
       async () => {
         await typeKeys("sleep 1");
