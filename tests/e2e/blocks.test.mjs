@@ -283,4 +283,31 @@ describe("command blocks on a bash pane", () => {
     assert.ok(m.tray.left >= m.body.left && m.tray.right <= m.body.right, JSON.stringify(m));
     assert.ok(Math.abs(m.newestTop) <= 1, `the newest card shows from its top: ${JSON.stringify(m)}`);
   });
+
+  test("on a zsh pane too: typed, recalled and abandoned lines", async () => {
+    const zsh = await inspect(app, `
+      i.layout.getState().addProfileTab("Zsh", "zsh", ["-f"]);
+      return i.layout.getState().tabs.at(-1).activePaneId;`);
+    await waitPane(app, zsh, "the first zsh prompt", async () => /[%#] $/m.test(await paneText(app, zsh)));
+    await waitPane(app, zsh, "the zsh pane focused", () =>
+      app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [zsh]),
+    );
+    const installed = await app.ipc("shell_integration_install", { shell: "zsh" });
+    await typeLine(app, zsh, installed.ok.sourceCommand);
+    await waitPane(app, zsh, "the first marked zsh prompt", async () => /[%#] $/.test(await lastLine(app, zsh)));
+    await keyLine(app, zsh, "echo zed");
+    await waitPane(app, zsh, "the zsh block", async () => finished(await blocks(app, zsh), "echo zed").length === 1);
+    pressKey("Up");
+    await waitPane(app, zsh, "the recalled zsh line", async () => (await lastLine(app, zsh)).endsWith("echo zed"));
+    pressKey("Return");
+    typeKeys("echo never-ran");
+    await waitPane(app, zsh, "the abandoned zsh line", async () => (await lastLine(app, zsh)).endsWith("echo never-ran"));
+    pressKey("ctrl+c");
+    await keyLine(app, zsh, "echo after");
+    const list = await waitPane(app, zsh, "the zsh block after Ctrl+C", async () => {
+      const l = await blocks(app, zsh);
+      return finished(l, "echo after").length === 1 ? l : null;
+    });
+    assert.deepEqual(list.map((b) => [b.command, b.exitCode]), [["echo zed", 0], ["echo zed", 0], ["echo after", 0]]);
+  });
 });
