@@ -133,6 +133,7 @@ describe("command blocks on a bash pane", () => {
     ["found by reverse search", [["key", "ctrl+r"], ["type", "alp"], ["shows", "echo alpha"], ["key", "Return"]], [["echo alpha", 0]]],
     ["edited in the middle", [["type", "echo bta"], ["shows", "echo bta"], ["key", "Left"], ["key", "Left"], ["type", "e"], ["shows", "echo beta"], ["key", "Return"]], [["echo beta", 0]]],
     ["abandoned with Ctrl+C", [["type", "echo never-ran"], ["shows", "echo never-ran"], ["key", "ctrl+c"], ["line", "echo after"]], [["echo after", 0]]],
+    ["run after clearing the screen with Ctrl+L", [["type", "echo top"], ["shows", "echo top"], ["key", "ctrl+l"], ["screen-top", "echo top"], ["key", "Return"]], [["echo top", 0]]],
     ["cleared with Ctrl+U", [["type", "echo wrong"], ["shows", "echo wrong"], ["key", "ctrl+u"], ["line", "echo right"]], [["echo right", 0]]],
     [
       "keys typed inside less",
@@ -151,6 +152,10 @@ describe("command blocks on a bash pane", () => {
         else if (kind === "type") typeKeys(arg);
         else if (kind === "key") pressKey(arg);
         else if (kind === "shows") await waitPane(app, pane, `the line showing ${arg}`, async () => (await lastLine(app, pane)).includes(arg));
+        else if (kind === "screen-top")
+          await waitPane(app, pane, `the line redrawn at the top: ${arg}`, () =>
+            inspect(app, "const b = i.paneTerminal(args[0]).buffer.active; return (b.getLine(b.baseY)?.translateToString(true) ?? '').endsWith(args[1]);", [pane, arg]),
+          );
         else if (kind === "screen")
           await waitPane(app, pane, `the alternate screen ${arg ? "on" : "off"}`, async () =>
             (await inspect(app, "return i.blocks.getState().alternateScreen[args[0]] ?? false;", [pane])) === arg,

@@ -3,9 +3,9 @@ import type { IBuffer, IDisposable, IMarker, Terminal } from "@xterm/xterm";
 // Reads the command a block runs from what the widget shows: the shell's own
 // line editor has drawn it (typed, recalled, edited or pasted) between the
 // prompt and the command-start mark, so the widget's buffer at that mark is
-// the one place that knows it. Both shells print the prompt-end mark before
-// their prompt text, so the prompt is cut off: it is what the widget shows
-// when the first input after the mark reaches the shell.
+// the one place that knows it. The bash and zsh integrations print the
+// prompt-end mark before their prompt text, so the prompt is cut off: it is
+// what the widget shows when the first input after the mark reaches the shell.
 
 export type Position = { line: number; x: number };
 
@@ -49,6 +49,8 @@ export class CommandLineReader {
   private term: Terminal | null = null;
   private promptStart: Point | null = null;
   private promptEnd: Point | null = null;
+  /** Where the prompt is drawn again after the screen was cleared at it. */
+  private redrawnAt: Position | null = null;
   /** The prompt text last cut off, for a line whose input came before its prompt. */
   private lastPrompt = "";
   private state: "idle" | "prompt" | "busy" = "idle";
@@ -69,9 +71,16 @@ export class CommandLineReader {
       this.mark(data.split(";")[0]);
       return true;
     });
+    // Clearing the screen at the prompt (Ctrl+L) redraws the prompt and the
+    // line from the cursor's new place; the widget still clears as usual.
+    const clear = term.parser.registerCsiHandler({ final: "J" }, (params) => {
+      if (params[0] === 2 || params[0] === 3) this.cleared(term);
+      return false;
+    });
     return {
       dispose: () => {
         handler.dispose();
+        clear.dispose();
         this.clearPoints();
         if (this.term === term) this.term = null;
       },
@@ -135,14 +144,25 @@ export class CommandLineReader {
     }
   }
 
+  private cleared(term: Terminal): void {
+    if (this.state !== "prompt") return;
+    this.clearPoints();
+    // The prompt and the line come back from the cursor on (the clear drops
+    // the markers of the rows it erases); the line is read with the prompt cut off.
+    const buffer = term.buffer.active;
+    this.redrawnAt = { line: buffer.baseY + buffer.cursorY, x: buffer.cursorX };
+    this.armed = false;
+  }
+
   private read(term: Terminal): string {
     const buffer = term.buffer.active;
     const cursor = { line: buffer.baseY + buffer.cursorY, x: buffer.cursorX };
     const end = this.promptEnd;
     if (end && pointLine(end) >= 0) return readCommand(buffer, { line: end.marker.line, x: end.x }, cursor);
     const start = this.promptStart;
-    if (!start || pointLine(start) < 0) return "";
-    const line = readCommand(buffer, { line: start.marker.line, x: start.x }, cursor);
+    const from = start && pointLine(start) >= 0 ? { line: start.marker.line, x: start.x } : this.redrawnAt;
+    if (!from) return "";
+    const line = readCommand(buffer, from, cursor);
     const prompt = this.lastPrompt.trim();
     return prompt && line.startsWith(prompt) ? line.slice(prompt.length).trim() : line;
   }
@@ -158,5 +178,6 @@ export class CommandLineReader {
     this.promptEnd?.marker.dispose();
     this.promptStart = null;
     this.promptEnd = null;
+    this.redrawnAt = null;
   }
 }

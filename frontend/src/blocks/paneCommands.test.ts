@@ -123,6 +123,15 @@ describe("pane command marks", () => {
       ["true", "l"],
     ],
     [
+      "after the screen was cleared with Ctrl+L",
+      async () => {
+        await typeKeys("ls");
+        await key("\x0c", "\x1b[H\x1b[2J$ ls");
+        await enter();
+      },
+      ["ls"],
+    ],
+    [
       "typed while the previous command ran",
       async () => {
         await typeKeys("sleep 1");
