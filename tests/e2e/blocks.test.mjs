@@ -1,7 +1,8 @@
 // Command blocks, history completion and the risk check in the real window,
-// on a bash pane with the shell integration loaded. Lines are typed through
-// WebDriver; the keys the pane itself handles (ArrowRight, Ctrl+ArrowUp/Down)
-// go through xdotool, as a user's keyboard would send them.
+// on a bash pane with the shell integration loaded. Plain lines are typed
+// through WebDriver; the keys the pane or the shell's line editor handle
+// (arrows, recall, Ctrl+C, ArrowRight, Ctrl+ArrowUp/Down) go through xdotool,
+// as a user's keyboard would send them.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { App, waitFor } from "./lib/driver.mjs";
@@ -33,6 +34,19 @@ async function typeLine(app, paneId, text) {
   await typeInto(app, paneId, ENTER);
 }
 const finished = (list, command) => list.filter((b) => b.command === command && b.outputEnd !== undefined);
+const typeKeys = (text) => xdotool("type", "--delay", "15", text);
+// Real keys: waits for the shell to show the text, then presses Return.
+async function keyLine(app, paneId, text) {
+  typeKeys(text);
+  await waitPane(app, paneId, `the echo of ${JSON.stringify(text)}`, async () => (await lastLine(app, paneId)).endsWith(text));
+  pressKey("Return");
+}
+const historyCounts = async (app) => {
+  const counts = {};
+  for (const r of (await app.ipc("history_export")).ok) counts[r.command] = (counts[r.command] ?? 0) + 1;
+  return counts;
+};
+const ghostText = (app) => app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null");
 
 describe("command blocks on a bash pane", () => {
   let app;
@@ -65,7 +79,8 @@ describe("command blocks on a bash pane", () => {
     const installed = await app.ipc("shell_integration_install", { shell: "bash" });
     assert.ok(installed.ok, JSON.stringify(installed));
     await typeLine(app, pane, installed.ok.sourceCommand);
-    await waitPane(app, pane, "the source block", async () => finished(await blocks(app, pane), installed.ok.sourceCommand).length === 1);
+    // The loading line ran before the shell marked a prompt: it is no block.
+    await waitPane(app, pane, "the first marked prompt", async () => /[#$] $/.test(await lastLine(app, pane)));
 
     await typeLine(app, pane, "echo one");
     await typeLine(app, pane, "");
@@ -77,16 +92,16 @@ describe("command blocks on a bash pane", () => {
     });
     assert.deepEqual(
       list.map((b) => [b.command, b.exitCode]),
-      [[installed.ok.sourceCommand, 0], ["echo one", 0], ["false", 1]],
+      [["echo one", 0], ["false", 1]],
     );
 
     const cards = await app.execute(
       "return [...document.querySelectorAll(`.pane-shell[data-pane-id='${arguments[0]}'] .blocks-tray .block-summary`)].map((b) => b.textContent);",
       [pane],
     );
-    assert.equal(cards.length, 3);
-    assert.match(cards[1], /^›echo one\d+\.\ds✓ 0$/);
-    assert.match(cards[2], /^›false\d+\.\ds! 1$/);
+    assert.equal(cards.length, 2);
+    assert.match(cards[0], /^›echo one\d+\.\ds✓ 0$/);
+    assert.match(cards[1], /^›false\d+\.\ds! 1$/);
 
     const history = await app.ipc("history_export");
     const rows = history.ok.filter((r) => r.command === "echo one" || r.command === "false");
@@ -99,16 +114,95 @@ describe("command blocks on a bash pane", () => {
 
   test("ghost text after a prefix of a stored command; ArrowRight completes it", async () => {
     await typeInto(app, pane, "ech");
-    const ghost = await waitPane(app, pane, "the ghost text", () =>
-      app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null"),
-    );
-    assert.equal(ghost, "o one");
+    // A suggestion for a shorter prefix may show first on a busy machine.
+    await waitPane(app, pane, "the ghost text of ech", async () => (await ghostText(app)) === "o one");
     shot("ghost-text");
     pressKey("Right");
     await waitPane(app, pane, "the ghost text removed", () => app.execute("return !document.querySelector('.terminal-ghost-text')"));
     await waitPane(app, pane, "the completed line", async () => /[#$] echo one$/m.test(await paneText(app, pane)));
     await typeInto(app, pane, ENTER);
     await waitPane(app, pane, "the completed command's output", async () => ((await paneText(app, pane)).match(/^one$/gm) ?? []).length === 2);
+    await waitPane(app, pane, "the completed command's block", async () => finished(await blocks(app, pane), "echo one").length === 2);
+  });
+
+  // What the user does at the prompt with real keys, and the blocks (command,
+  // exit code) and history entries that come of it.
+  const lines = [
+    ["typed", [["line", "echo alpha"]], [["echo alpha", 0]]],
+    ["recalled with ArrowUp", [["key", "Up"], ["shows", "echo alpha"], ["key", "Return"]], [["echo alpha", 0]]],
+    ["found by reverse search", [["key", "ctrl+r"], ["type", "alp"], ["shows", "echo alpha"], ["key", "Return"]], [["echo alpha", 0]]],
+    ["edited in the middle", [["type", "echo bta"], ["shows", "echo bta"], ["key", "Left"], ["key", "Left"], ["type", "e"], ["shows", "echo beta"], ["key", "Return"]], [["echo beta", 0]]],
+    ["abandoned with Ctrl+C", [["type", "echo never-ran"], ["shows", "echo never-ran"], ["key", "ctrl+c"], ["line", "echo after"]], [["echo after", 0]]],
+    ["run after clearing the screen with Ctrl+L", [["type", "echo top"], ["shows", "echo top"], ["key", "ctrl+l"], ["screen-top", "echo top"], ["key", "Return"]], [["echo top", 0]]],
+    ["cleared with Ctrl+U", [["type", "echo wrong"], ["shows", "echo wrong"], ["key", "ctrl+u"], ["line", "echo right"]], [["echo right", 0]]],
+    [
+      "keys typed inside less",
+      [["line", "seq 1 50 | less"], ["screen", true], ["type", "jjk"], ["key", "q"], ["screen", false], ["line", "echo post-less"]],
+      [["seq 1 50 | less", 0], ["echo post-less", 0]],
+    ],
+    ["a typo", [["line", "hel"]], [["hel", 127]]],
+    ["pasted as two lines", [["paste", "echo p1\necho p2\n"]], [["echo p1", 0], ["echo p2", 0]]],
+  ];
+  for (const [name, steps, expected] of lines) {
+    test(`a line ${name} gives its own block and history entry`, async () => {
+      const before = (await blocks(app, pane)).length;
+      const countsBefore = await historyCounts(app);
+      for (const [kind, arg] of steps) {
+        if (kind === "line") await keyLine(app, pane, arg);
+        else if (kind === "type") typeKeys(arg);
+        else if (kind === "key") pressKey(arg);
+        else if (kind === "shows") await waitPane(app, pane, `the line showing ${arg}`, async () => (await lastLine(app, pane)).includes(arg));
+        else if (kind === "screen-top")
+          await waitPane(app, pane, `the line redrawn at the top: ${arg}`, () =>
+            inspect(app, "const b = i.paneTerminal(args[0]).buffer.active; return (b.getLine(b.baseY)?.translateToString(true) ?? '').endsWith(args[1]);", [pane, arg]),
+          );
+        else if (kind === "screen")
+          await waitPane(app, pane, `the alternate screen ${arg ? "on" : "off"}`, async () =>
+            (await inspect(app, "return i.blocks.getState().alternateScreen[args[0]] ?? false;", [pane])) === arg,
+          );
+        else if (kind === "paste") {
+          await inspect(
+            app,
+            `const dt = new DataTransfer(); dt.setData("text/plain", args[1]);
+             const box = document.querySelector('.terminal-box[data-pane-id="' + args[0] + '"] textarea');
+             box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));`,
+            [pane, arg],
+          );
+          await waitPane(app, pane, "the paste dialog", () => find(app, ".dialog-content"));
+          await clickButton(app, "Paste text");
+        }
+      }
+      const [lastCommand] = expected.at(-1);
+      const list = await waitPane(app, pane, `the block of ${lastCommand}`, async () => {
+        const l = (await blocks(app, pane)).slice(before);
+        return l.some((b) => b.command === lastCommand && b.outputEnd !== undefined) ? l : null;
+      });
+      assert.deepEqual(list.map((b) => [b.command, b.exitCode]), expected);
+      const counts = await historyCounts(app);
+      const added = Object.fromEntries(Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]).map((c) => [c, counts[c] - (countsBefore[c] ?? 0)]));
+      const wanted = {};
+      for (const [command] of expected) wanted[command] = (wanted[command] ?? 0) + 1;
+      assert.deepEqual(added, wanted);
+    });
+  }
+
+  test("ghost text stays at the end of the line: moving left hides it, and Right never types it mid-line", async () => {
+    await keyLine(app, pane, "echo hello-run");
+    await waitPane(app, pane, "the hello-run block", async () => finished(await blocks(app, pane), "echo hello-run").length === 1);
+    typeKeys("echo hel");
+    // Typed key by key, earlier prefixes may show other suggestions first.
+    const ghostOf = (what) =>
+      waitPane(app, pane, what, async () => (await lastLine(app, pane)).endsWith("echo hel") && (await ghostText(app)) === "lo-run");
+    await ghostOf("the ghost text of echo hel");
+    for (let i = 0; i < 3; i++) pressKey("Left");
+    await waitPane(app, pane, "the ghost text gone after Left", async () => (await ghostText(app)) === null);
+    pressKey("Right");
+    pressKey("End");
+    // Back at the end, the suggestion returns; nothing was typed in between.
+    await ghostOf("the ghost text back at the end");
+    pressKey("Return");
+    await waitPane(app, pane, "the echo hel block", async () => finished(await blocks(app, pane), "echo hel").length === 1);
+    assert.doesNotMatch(await paneText(app, pane), /lo-runhel/);
   });
 
   test("Ctrl+ArrowUp/Down scroll to blocks and never reach the shell", async () => {
@@ -149,5 +243,76 @@ describe("command blocks on a bash pane", () => {
     await app.post(`/element/${run}/click`);
     await waitPane(app, pane, "the command run again", async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2);
     assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);
+    await waitPane(app, pane, "the block of the command run again", async () => finished(await blocks(app, pane), "rm -rf x").length === 2);
+    assert.equal((await historyCounts(app))["rm -rf x"], 2);
+  });
+
+  test("Explain carries the output as plain text, without the command marks", async () => {
+    const command = "printf '\\033[32mplain-out\\033[0m\\n'";
+    await typeLine(app, pane, command);
+    await waitPane(app, pane, "the printf block", async () => finished(await blocks(app, pane), command).length === 1);
+    const card = `.pane-shell[data-pane-id="${pane}"] .blocks-tray .block-card:last-child`;
+    await clickButton(app, "Explain", card);
+    const context = await waitPane(app, pane, "the AI dialog", () =>
+      inspect(app, "const s = i.aiDialog.getState(); return s.open ? s.context : null;"),
+    );
+    assert.equal(context, `Command: ${command}\nExit: 0\nOutput:\nplain-out\n`);
+    await inspect(app, "i.aiDialog.getState().close();");
+  });
+
+  test("the tray never covers more than a third of a short, narrow pane and scrolls inside it", async () => {
+    const tabId = await inspect(app, "return i.layout.getState().activeTabId;");
+    await inspect(app, "const s = i.layout.getState(); s.splitPane(args[0], args[1], 'column'); s.splitPane(args[0], args[1], 'column'); s.splitPane(args[0], args[1], 'row'); s.setActivePaneInTab(args[0], args[1]);", [tabId, pane]);
+    const measure = () =>
+      app.execute(
+        `const shell = document.querySelector('.pane-shell[data-pane-id="' + arguments[0] + '"]');
+         const body = shell.querySelector('.pane-body').getBoundingClientRect();
+         const tray = shell.querySelector('.blocks-tray');
+         const list = tray?.querySelector('.blocks-list');
+         if (!tray || !list) return null;
+         const t = tray.getBoundingClientRect();
+         return { pane: shell.getBoundingClientRect().height, body: { top: body.top, bottom: body.bottom, left: body.left, right: body.right },
+                  tray: { top: t.top, bottom: t.bottom, left: t.left, right: t.right, height: t.height },
+                  cards: list.querySelectorAll('.block-card').length, scrolls: list.scrollHeight > list.clientHeight + 1,
+                  newestTop: list.lastElementChild.getBoundingClientRect().top - list.getBoundingClientRect().top };`,
+        [pane],
+      );
+    const m = await waitPane(app, pane, "a tray that has to scroll", async () => {
+      const r = await measure();
+      return r && r.pane < 300 && r.scrolls ? r : null;
+    });
+    shot("blocks-tray-short-pane");
+    assert.equal(m.cards, 3);
+    assert.ok(m.tray.height <= m.pane / 3 + 0.5, JSON.stringify(m));
+    assert.ok(m.tray.top >= m.body.top && m.tray.bottom <= m.body.bottom, JSON.stringify(m));
+    assert.ok(m.tray.left >= m.body.left && m.tray.right <= m.body.right, JSON.stringify(m));
+    assert.ok(Math.abs(m.newestTop) <= 1, `the newest card shows from its top: ${JSON.stringify(m)}`);
+  });
+
+  test("on a zsh pane too: typed, recalled and abandoned lines", async () => {
+    const zsh = await inspect(app, `
+      i.layout.getState().addProfileTab("Zsh", "zsh", ["-f"]);
+      return i.layout.getState().tabs.at(-1).activePaneId;`);
+    await waitPane(app, zsh, "the first zsh prompt", async () => /[%#] $/m.test(await paneText(app, zsh)));
+    await waitPane(app, zsh, "the zsh pane focused", () =>
+      app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [zsh]),
+    );
+    const installed = await app.ipc("shell_integration_install", { shell: "zsh" });
+    await typeLine(app, zsh, installed.ok.sourceCommand);
+    await waitPane(app, zsh, "the first marked zsh prompt", async () => /[%#] $/.test(await lastLine(app, zsh)));
+    await keyLine(app, zsh, "echo zed");
+    await waitPane(app, zsh, "the zsh block", async () => finished(await blocks(app, zsh), "echo zed").length === 1);
+    pressKey("Up");
+    await waitPane(app, zsh, "the recalled zsh line", async () => (await lastLine(app, zsh)).endsWith("echo zed"));
+    pressKey("Return");
+    typeKeys("echo never-ran");
+    await waitPane(app, zsh, "the abandoned zsh line", async () => (await lastLine(app, zsh)).endsWith("echo never-ran"));
+    pressKey("ctrl+c");
+    await keyLine(app, zsh, "echo after");
+    const list = await waitPane(app, zsh, "the zsh block after Ctrl+C", async () => {
+      const l = await blocks(app, zsh);
+      return finished(l, "echo after").length === 1 ? l : null;
+    });
+    assert.deepEqual(list.map((b) => [b.command, b.exitCode]), [["echo zed", 0], ["echo zed", 0], ["echo after", 0]]);
   });
 });

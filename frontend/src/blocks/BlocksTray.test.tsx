@@ -45,6 +45,8 @@ describe("BlocksTray", () => {
     addBlock("false", 1);
     addBlock("sleep 9");
     useBlocksStore.getState().begin("p", "still running", 0);
+    // Its command not yet shown by the terminal: no card.
+    useBlocksStore.getState().begin("p", "", 0);
     render(<BlocksTray paneId="p" />);
     expect(cards().map((c) => within(c).getAllByRole("button")[0].textContent)).toEqual(["›false2.5s! 1", "›sleep 92.5s", "›still running"]);
     expect(cards().map((c) => c.hasAttribute("data-failed"))).toEqual([true, false, false]);
@@ -84,7 +86,7 @@ describe("BlocksTray", () => {
 
   it("Save snippet stores the command; Explain and Fix open the AI dialog with the block's context", () => {
     const long = `echo ${"x".repeat(50)}`;
-    addBlock(long, 2, "boom\n");
+    addBlock(long, 2, "\x1b[31mboom\x1b[0m\r\n\x1b]133;D;exit=2\x07");
     render(<BlocksTray paneId="p" />);
     fireEvent.click(screen.getByRole("button", { name: "Save snippet" }));
     expect(useSnippetsStore.getState().snippets.map(({ id: _id, ...s }) => s)).toEqual([
@@ -98,6 +100,15 @@ describe("BlocksTray", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "Explain" }));
     expect(useAiDialogStore.getState()).toMatchObject({ action: "explain-error", context: "Command: make\nExit: unknown\nOutput:\n" });
+  });
+
+  it("Copy output puts the text as shown on the clipboard", async () => {
+    const clipboard: string[] = [];
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t: string) => void clipboard.push(t) }, configurable: true });
+    addBlock("echo plain-out", 0, "plain-out\r\n\x1b]133;D;exit=0\x07");
+    render(<BlocksTray paneId="p" />);
+    fireEvent.click(screen.getByRole("button", { name: "Copy output" }));
+    expect(clipboard).toEqual(["plain-out\n"]);
   });
 
   it("draws nothing without blocks or on the alternate screen", () => {

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useConfigStore } from "../config/configStore";
 import type { Profile } from "../config/schema";
 import { RiskDialog } from "../risk/RiskDialog";
@@ -6,6 +6,7 @@ import { useAiDialogStore, type AiActionId } from "../stores/aiDialog";
 import { useSnippetsStore } from "../stores/snippets";
 import { writeToPane } from "../terminal/writeToPane";
 import { outputSize, useBlocksStore, type CommandBlock } from "./blocksStore";
+import { plainText } from "./plainText";
 import "./blocks.css";
 
 export const TRAY_SIZE = 3;
@@ -23,7 +24,7 @@ export function formatDuration(ms: number): string {
 }
 
 export function aiContext(block: CommandBlock): string {
-  return `Command: ${block.command}\nExit: ${block.exitCode ?? "unknown"}\nOutput:\n${block.output}`;
+  return `Command: ${block.command}\nExit: ${block.exitCode ?? "unknown"}\nOutput:\n${plainText(block.output)}`;
 }
 
 function copy(text: string) {
@@ -56,7 +57,7 @@ function BlockCard({ block, onRunAgain }: { block: CommandBlock; onRunAgain: (co
           <button type="button" onClick={() => copy(block.command)}>
             Copy command
           </button>
-          <button type="button" disabled={outputSize(block) === 0} onClick={() => copy(block.output)}>
+          <button type="button" disabled={outputSize(block) === 0} onClick={() => copy(plainText(block.output))}>
             Copy output
           </button>
           <button type="button" onClick={() => onRunAgain(block.command)}>
@@ -94,11 +95,29 @@ export function BlocksTray({ paneId, profileCommand }: { paneId: string; profile
   const alternate = useBlocksStore((s) => s.alternateScreen[paneId] ?? false);
   const blocks = useBlocksStore((s) => s.blocks[paneId]);
   const [rerun, setRerun] = useState<string | null>(null);
-  if (!enabled || alternate || !blocks || blocks.length === 0) return null;
+  const list = useRef<HTMLOListElement>(null);
+  // A block whose command the terminal has not shown yet is not drawn.
+  const shown = blocks?.filter((b) => b.command !== "") ?? [];
+  const newest = shown.at(-1)?.id;
+  // A tray that scrolls shows its newest card from the top, summary first,
+  // also when the pane shrinks under it.
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const reveal = () => {
+      const card = el.lastElementChild as HTMLElement | null;
+      if (card) el.scrollTop = card.offsetTop - el.offsetTop;
+    };
+    reveal();
+    const observer = new ResizeObserver(reveal);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [newest]);
+  if (!enabled || alternate || shown.length === 0) return null;
   return (
     <section className="blocks-tray" aria-label="Recent command blocks">
-      <ol className="card-list blocks-list">
-        {blocks.slice(-TRAY_SIZE).map((b) => (
+      <ol ref={list} className="card-list blocks-list">
+        {shown.slice(-TRAY_SIZE).map((b) => (
           <BlockCard key={b.id} block={b} onRunAgain={setRerun} />
         ))}
       </ol>

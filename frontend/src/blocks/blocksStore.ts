@@ -24,6 +24,10 @@ export type BlocksState = {
   begin: (paneId: string, command: string, startLine: number) => CommandBlock;
   appendOutput: (paneId: string, text: string) => void;
   finish: (paneId: string, endLine: number, exitCode?: number) => CommandBlock | undefined;
+  /** Gives a block the command the terminal showed for it. */
+  setCommand: (paneId: string, blockId: string, command: string) => void;
+  /** Drops a block that turned out to run no command. */
+  discard: (paneId: string, blockId: string) => void;
   toggleCollapsed: (paneId: string, blockId: string) => void;
   setAlternateScreen: (paneId: string, flag: boolean) => void;
 };
@@ -88,6 +92,18 @@ export function outputSize(block: CommandBlock): number {
   return openOutputs.get(block.id)?.size ?? block.output.length;
 }
 
+// The blocks with a changed copy of one block, its open output still read from its buffer.
+function changed(state: BlocksState, paneId: string, blockId: string, change: (block: CommandBlock) => void) {
+  const list = state.blocks[paneId];
+  const at = list ? list.findIndex((b) => b.id === blockId) : -1;
+  if (at < 0) return {};
+  const target = list[at];
+  const buffer = openOutputs.get(target.id);
+  const next = buffer ? withBuffer(target, buffer) : { ...target };
+  change(next);
+  return { blocks: { ...state.blocks, [paneId]: replaceAt(list, at, next) } };
+}
+
 export const useBlocksStore = create<BlocksState>((set, get) => ({
   blocks: {},
   alternateScreen: {},
@@ -126,16 +142,14 @@ export const useBlocksStore = create<BlocksState>((set, get) => ({
     set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, done) } });
     return done;
   },
-  toggleCollapsed: (paneId, blockId) => {
+  setCommand: (paneId, blockId, command) => set(changed(get(), paneId, blockId, (b) => (b.command = command))),
+  discard: (paneId, blockId) => {
     const list = get().blocks[paneId];
-    const at = list ? list.findIndex((b) => b.id === blockId) : -1;
-    if (at < 0) return;
-    const target = list[at];
-    const buffer = openOutputs.get(target.id);
-    const next = buffer ? withBuffer(target, buffer) : { ...target };
-    next.collapsed = !target.collapsed;
-    set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, next) } });
+    if (!list?.some((b) => b.id === blockId)) return;
+    openOutputs.delete(blockId);
+    set({ blocks: { ...get().blocks, [paneId]: list.filter((b) => b.id !== blockId) } });
   },
+  toggleCollapsed: (paneId, blockId) => set(changed(get(), paneId, blockId, (b) => (b.collapsed = !b.collapsed))),
   setAlternateScreen: (paneId, flag) => {
     if ((get().alternateScreen[paneId] ?? false) === flag) return;
     set({ alternateScreen: { ...get().alternateScreen, [paneId]: flag } });

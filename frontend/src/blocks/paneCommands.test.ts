@@ -8,16 +8,36 @@ import { createPaneCommands, type PaneCommands } from "./paneCommands";
 
 const C = (command?: string) => `\x1b]133;C${command === undefined ? "" : `;command=${command}`}\x07`;
 const D = (exit?: string) => `\x1b]133;D${exit === undefined ? "" : `;exit=${exit}`}\x07`;
+// What the bash integration prints before each prompt: the marks, then the prompt text.
+const PROMPT = "\x1b]133;A\x07\x1b]133;B\x07$ ";
 
 let backend: ScriptedBackend;
 let term: Terminal;
 let box: HTMLDivElement;
 let active = true;
 let pane: PaneCommands;
+let reading: { dispose(): void };
 
 const added = () => backend.calls.filter((c) => c.cmd === "history_add").map((c) => c.args.entry);
 const blocks = () => useBlocksStore.getState().blocks.p ?? [];
-const submit = (line: string) => [...line, "\r"].forEach((ch) => pane.onInput(ch));
+const commands = () => added().map((e) => (e as { command: string }).command);
+// Output reaches the mark parser, then the widget, as in the pane.
+async function out(text: string) {
+  pane.onOutputText(text);
+  term.write(text);
+  await vi.advanceTimersByTimeAsync(0);
+}
+// Keys reach the pane, then the shell, which echoes what it draws for them.
+async function key(data: string, echo = data) {
+  pane.onInput(data);
+  await vi.advanceTimersByTimeAsync(0);
+  await out(echo);
+}
+const typeKeys = async (text: string) => {
+  for (const ch of text) await key(ch);
+};
+// Enter, and the shell runs the command: its marks around the output, then the next prompt.
+const enter = (output = "", exit = "0") => key("\r", `\r\n${C()}${output}${D(exit)}${PROMPT}`);
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 10_000 });
@@ -32,8 +52,10 @@ beforeEach(() => {
   term = new Terminal({ allowProposedApi: true, rows: 5, cols: 40 });
   term.open(box);
   pane = createPaneCommands({ paneId: "p", terminal: () => term, isActive: () => active, shell: () => "bash", send: () => {} });
+  reading = pane.attach(term);
 });
 afterEach(() => {
+  reading.dispose();
   pane.dispose();
   term.dispose();
   box.remove();
@@ -42,28 +64,148 @@ afterEach(() => {
 });
 
 describe("pane command marks", () => {
-  it("a block takes the submitted line once: empty Enters that mark C and D again record nothing", async () => {
-    submit("echo one");
-    pane.onOutputText(`$ echo one\r\n${C()}one\r\n${D("0")}$ `);
-    for (let i = 0; i < 2; i++) {
-      submit("");
-      pane.onOutputText(`${C()}${D("0")}$ `);
-    }
+  // The line as the user gives it, then the entries the history gets.
+  it.each<[string, () => Promise<void>, string[]]>([
+    ["typed", () => typeKeys("echo one").then(() => enter("one\r\n")), ["echo one"]],
+    ["empty Enters record nothing", () => enter().then(() => enter()), []],
+    [
+      "recalled with ArrowUp",
+      async () => {
+        await typeKeys("echo one");
+        await enter("one\r\n");
+        await key("\x1b[A", "echo one");
+        await enter("one\r\n");
+      },
+      ["echo one", "echo one"],
+    ],
+    [
+      "edited in the middle",
+      async () => {
+        await typeKeys("echo bta");
+        await key("\x1b[D", "\b");
+        await key("\x1b[D", "\b");
+        await key("e", "eta\b\b");
+        await enter("beta\r\n");
+      },
+      ["echo beta"],
+    ],
+    [
+      "abandoned with Ctrl+C, then another line",
+      async () => {
+        await typeKeys("echo never-ran");
+        // bash runs its prompt command after the interrupt, which marks C and D.
+        await key("\x03", `^C\r\n${C()}${D("130")}${PROMPT}`);
+        await typeKeys("echo after");
+        await enter("after\r\n");
+      },
+      ["echo after"],
+    ],
+    [
+      "abandoned with Ctrl+C, the next line typed before the new prompt came",
+      async () => {
+        await typeKeys("echo never-ran");
+        for (const ch of "\x03echo after") pane.onInput(ch);
+        await out(`^C\r\n${C()}${D("130")}${PROMPT}echo after`);
+        await enter("after\r\n");
+      },
+      ["echo after"],
+    ],
+    [
+      "typed while the rest of the prompt was on its way",
+      async () => {
+        await typeKeys("true");
+        await key("\r", `\r\n${C()}${D("0")}\x1b]133;A\x07\x1b]133;B\x07`);
+        pane.onInput("l");
+        await vi.advanceTimersByTimeAsync(0);
+        await out("$ l");
+        await enter();
+      },
+      ["true", "l"],
+    ],
+    [
+      "after the screen was cleared with Ctrl+L",
+      async () => {
+        await typeKeys("ls");
+        await key("\x0c", "\x1b[H\x1b[2J$ ls");
+        await enter();
+      },
+      ["ls"],
+    ],
+    [
+      "typed while the previous command ran",
+      async () => {
+        await typeKeys("sleep 1");
+        await key("\r", `\r\n${C()}`);
+        pane.onInput("l");
+        pane.onInput("s");
+        pane.onInput("\r");
+        await out(`${D("0")}${PROMPT}ls\r\n${C()}a b\r\n${D("0")}${PROMPT}`);
+      },
+      ["sleep 1", "ls"],
+    ],
+    [
+      "run again from the tray",
+      async () => {
+        pane.onSent("make\r");
+        await out(`make\r\n${C()}${D("2")}${PROMPT}`);
+      },
+      ["make"],
+    ],
+    [
+      "wrapped over three rows",
+      async () => {
+        await typeKeys(`echo ${"x".repeat(90)}`);
+        await enter();
+      },
+      [`echo ${"x".repeat(90)}`],
+    ],
+  ])("%s", async (_name, steps, entries) => {
+    await out(PROMPT);
+    await steps();
+    expect(commands()).toEqual(entries);
+    expect(blocks().map((b) => b.command)).toEqual(entries);
+  });
+
+  it("a command run before the first prompt mark opens no block", async () => {
+    await typeKeys("source x");
+    await key("\r", `\r\n${C()}${D("0")}${PROMPT}`);
+    expect(blocks()).toEqual([]);
+    expect(added()).toEqual([]);
+  });
+
+  it("a block is recorded once the widget has shown its command, also when it ended before", async () => {
+    await out(PROMPT);
+    pane.onInput("l");
     await vi.advanceTimersByTimeAsync(0);
-    expect(blocks().map((b) => [b.command, b.output, b.exitCode])).toEqual([["echo one", `one\r\n${D("0")}`, 0]]);
-    expect(added()).toEqual([{ command: "echo one", cwd: "", repo: null, shell: "bash", exitCode: 0, durationMs: 0 }]);
+    const shell = "ls\r\n" + C() + "one\r\n" + D("0") + PROMPT;
+    pane.onOutputText(shell);
+    expect(blocks().map((b) => [b.command, b.exitCode])).toEqual([["", 0]]);
+    expect(added()).toEqual([]);
+    term.write(shell);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(blocks().map((b) => [b.command, b.output])).toEqual([["ls", `one\r\n${D("0")}`]]);
+    expect(added()).toEqual([{ command: "ls", cwd: "", repo: null, shell: "bash", exitCode: 0, durationMs: 0 }]);
+  });
+
+  it("a prompt mark, entering the alternate screen and Ctrl+C start the typed line afresh", async () => {
+    await out(PROMPT);
+    await typeKeys("ab");
+    await out(PROMPT);
+    expect(pane.ghost.typedLine).toBe("");
+    await typeKeys("cd");
+    await out("\x1b[?1049h");
+    expect(pane.ghost.typedLine).toBe("");
   });
 
   it.each([
-    ["no line typed yet", [C()], []],
+    ["no prompt seen", [C()], []],
     ["a second C before D is ignored", [C("a"), C("b"), D("1")], ["a"]],
     ["D without an open block does nothing", [D("0")], []],
     ["the mark's command wins", [C("git status"), D("1")], ["git status"]],
-  ])("%s", async (_name, messages, commands) => {
-    for (const m of messages) pane.onOutputText(m);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(blocks().map((b) => b.command)).toEqual(commands);
-    expect(added().map((e) => (e as { command: string }).command)).toEqual(commands);
+  ])("%s", async (_name, messages, entries) => {
+    for (const m of messages) await out(m);
+    expect(blocks().map((b) => b.command)).toEqual(entries);
+    expect(commands()).toEqual(entries);
   });
 
   it.each([
@@ -80,16 +222,19 @@ describe("pane command marks", () => {
     expect(useNoticesStore.getState().items.map(({ id: _id, ...n }) => n)).toEqual(notices);
   });
 
-  it("output on the alternate screen stays out of the block and no submitted line is taken there", () => {
-    pane.onOutputText(C("vim"));
-    pane.onOutputText("a\x1b[?1049hscreen");
-    pane.onOutputText("more");
+  it("output and keys on the alternate screen stay out of the block and the history", async () => {
+    await out(PROMPT);
+    await typeKeys("vim");
+    await key("\r", `\r\n${C()}`);
+    await out("a\x1b[?1049hscreen");
+    await out("more");
     expect(useBlocksStore.getState().alternateScreen.p).toBe(true);
-    submit(":wq");
-    pane.onOutputText("\x1b[?1049lb");
-    pane.onOutputText(D("0"));
-    expect(blocks()[0].output).toBe(`\x1b[?1049lb${D("0")}`);
-    expect(pane.ghost.takeSubmitted()).toBe("");
+    await typeKeys(":wq");
+    pane.onInput("\r");
+    await out("\x1b[?1049lb");
+    await out(D("0") + PROMPT);
+    expect(blocks().map((b) => [b.command, b.output])).toEqual([["vim", `\x1b[?1049lb${D("0")}`]]);
+    expect(commands()).toEqual(["vim"]);
   });
 
   it("Ctrl+ArrowUp/Down step through blocks and are window keys only while there are blocks", () => {

@@ -1,15 +1,18 @@
-import type { Terminal } from "@xterm/xterm";
+import type { IDisposable, Terminal } from "@xterm/xterm";
 import { invoke } from "../shell";
 import { registerWindowKeys } from "../app/windowKeys";
 import { useNoticesStore } from "../stores/notices";
 import { GhostCompletion } from "../completion/ghost";
 import { Osc133Parser, type MarkEvent } from "./osc133";
 import { BlockCursor } from "./navigation";
+import { CommandLineReader } from "./commandLine";
 import { useBlocksStore, type CommandBlock } from "./blocksStore";
 
 // One pane's command marks, blocks, block stepping and ghost completion. The
 // pane feeds it decoded output, typed data and its own keys; block stepping is
-// a window key, so the widget never sends it to the shell.
+// a window key, so the widget never sends it to the shell. Blocks open and
+// close as the output arrives; each one's command is read from the widget when
+// it draws the command-start mark, and the block is recorded once both are in.
 
 export const NOTICE_AFTER_MS = 5000;
 
@@ -26,6 +29,10 @@ export type PaneCommandsHost = {
 export type PaneCommands = {
   onOutputText: (text: string) => void;
   onInput: (data: string) => void;
+  /** Text that reached the pane's session another way (inserted, pasted, broadcast). */
+  onSent: (text: string) => void;
+  /** Reads the commands from the pane's widget, from before its first output on. */
+  attach: (term: Terminal) => IDisposable;
   readonly ghost: GhostCompletion;
   readonly alternateScreen: boolean;
   /** The widget's key rule: false keeps the key from the shell. */
@@ -74,19 +81,46 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   });
   const blocks = useBlocksStore.getState;
 
+  // Per command-start mark as the parser saw it, in order: the block that
+  // waits for the widget to show its command, or null.
+  const starts: (string | null)[] = [];
+  // Blocks waiting for their command, and whether they have finished meanwhile.
+  const waiting = new Map<string, { finished: boolean }>();
+  const reader = new CommandLineReader((command) => {
+    const id = starts.shift();
+    if (!id) return;
+    const finished = waiting.get(id)?.finished ?? false;
+    waiting.delete(id);
+    if (!command) {
+      blocks().discard(paneId, id);
+      return;
+    }
+    blocks().setCommand(paneId, id, command);
+    const block = blocks().blocks[paneId]?.find((b) => b.id === id);
+    if (finished && block) recordFinished(host, block);
+  });
+
   const handle = (event: MarkEvent, line: number) => {
     if (event.kind === "command-start") {
-      const list = blocks().blocks[paneId] ?? [];
-      if (list.some((b) => b.outputEnd === undefined)) return;
-      // A submitted line starts one command only: an empty Enter that makes the
-      // shell mark a command again must not repeat the previous one.
-      const submitted = ghost.takeSubmitted();
-      const command = event.command ?? submitted;
-      if (command) blocks().begin(paneId, command, line);
+      // A second C without a D between them is ignored; a mark that names its
+      // command needs no reading.
+      const open = (blocks().blocks[paneId] ?? []).some((b) => b.outputEnd === undefined);
+      const named = event.command;
+      if (open || named) {
+        if (!open && named) blocks().begin(paneId, named, line);
+        starts.push(null);
+        return;
+      }
+      const block = blocks().begin(paneId, "", line);
+      waiting.set(block.id, { finished: false });
+      starts.push(block.id);
     } else if (event.kind === "command-end") {
       const done = blocks().finish(paneId, line, event.exitCode);
-      if (done) recordFinished(host, done);
-    }
+      if (!done) return;
+      const wait = waiting.get(done.id);
+      if (wait) wait.finished = true;
+      else recordFinished(host, done);
+    } else if (event.kind === "prompt-start") ghost.reset();
   };
 
   const hasBlockSteps = () => !parser.alternateScreen && (blocks().blocks[paneId]?.length ?? 0) > 0;
@@ -97,7 +131,9 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       return parser.alternateScreen;
     },
     onOutputText: (text) => {
+      const wasAlternate = parser.alternateScreen;
       const events = parser.push(text);
+      if (parser.alternateScreen && !wasAlternate) ghost.reset();
       const store = blocks();
       store.setAlternateScreen(paneId, parser.alternateScreen);
       const collect = !parser.alternateScreen;
@@ -116,7 +152,12 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       }
       if (collect && from < text.length) store.appendOutput(paneId, text.slice(from));
     },
-    onInput: (data) => ghost.onData(data),
+    onInput: (data) => {
+      ghost.onData(data);
+      reader.sent(data);
+    },
+    onSent: (text) => reader.sent(text),
+    attach: (term) => reader.attach(term),
     hasBlockSteps,
     stepBlocks: (event) => {
       const list = blocks().blocks[paneId];
@@ -127,6 +168,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     onPaneKey: (event) => event.type !== "keydown" || !ghost.onKeyDown(event),
     dispose: () => {
       ghost.dispose();
+      reader.dispose();
       if (live.get(paneId) === commands) live.delete(paneId);
     },
   };

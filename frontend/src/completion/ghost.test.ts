@@ -100,32 +100,75 @@ describe("GhostCompletion", () => {
     expect(g.suggestion).toBe("");
   });
 
-  it("Escape removes the suggestion and lets the key through; Enter submits the trimmed line", async () => {
+  it("Escape removes the suggestion and lets the key through", async () => {
     const g = make();
-    type(g, "  git st  ");
-    await vi.advanceTimersByTimeAsync(80);
+    type(g, "git st");
+    await settle();
     expect(g.onKeyDown(key("Escape"))).toBe(false);
     expect(g.suggestion).toBe("");
-    g.onData("\x03");
-    expect(g.typedLine).toBe("  git st  ");
-    g.onData("\r");
-    expect(g.typedLine).toBe("");
-    expect(g.takeSubmitted()).toBe("git st");
-    expect(g.takeSubmitted()).toBe("");
   });
 
   it.each([
-    ["arrow keys", "\x1b[A"],
-    ["tab", "\t"],
-    ["non-ASCII text", "é"],
-  ])("%s leave the line alone", (_name, data) => {
+    ["Enter", "\r"],
+    ["Ctrl+C", "\x03"],
+    ["Ctrl+U", "\x15"],
+  ])("%s starts the line afresh", async (_name, data) => {
     const g = make();
-    type(g, "ab");
+    type(g, "git st");
+    await settle();
     g.onData(data);
-    expect(g.typedLine).toBe("ab");
+    expect(g.typedLine).toBe("");
+    expect(g.suggestion).toBe("");
+    type(g, "git st");
+    await settle();
+    expect(g.suggestion).toBe("atus");
   });
 
-  it("on the alternate screen nothing is asked or submitted and ArrowRight goes through", async () => {
+  // Keys in, then the typed line, whether a suggestion stands, and the searches made.
+  it.each([
+    ["Left then Right back to the end asks again", ["\x1b[D", "\x1b[C"], "git st", "atus", ["git st", "git st"]],
+    ["Left clears the suggestion", ["\x1b[D"], "git st", "", ["git st"]],
+    ["typing before the end inserts there and asks nothing", ["\x1b[D", "\x1b[D", "x"], "git xst", "", ["git st"]],
+    ["backspace before the end deletes there", ["\x1b[D", "\x7f"], "git t", "", ["git st"]],
+    ["Home, then End asks for the edited line", ["\x01", "x", "\x05"], "xgit st", "", ["git st", "xgit st"]],
+    ["Delete of the last character leaves the cursor at the end", ["\x1bOD", "\x1b[3~"], "git s", "tatus", ["git st", "git s"]],
+    ["Ctrl+U before the end keeps the rest", ["\x1b[D", "\x1b[D", "\x15"], "st", "", ["git st"]],
+    ["a bracketed paste at the end", ["\x1b[200~a\x1b[201~"], "git sta", "tus", ["git st", "git sta"]],
+  ])("%s", async (_name, keys, line, suggestion, queries) => {
+    const g = make();
+    type(g, "git st");
+    await settle();
+    for (const k of keys) {
+      g.onData(k);
+      await settle();
+    }
+    expect(g.typedLine).toBe(line);
+    expect(g.suggestion).toBe(suggestion);
+    expect(searches().map((q) => q.query)).toEqual(queries);
+    // A suggestion is taken only at the end of the line.
+    expect(g.onKeyDown(key("ArrowRight"))).toBe(suggestion !== "");
+  });
+
+  it.each([
+    ["history recall", "\x1b[A"],
+    ["tab", "\t"],
+    ["non-ASCII text", "é"],
+  ])("%s: a line the pane cannot follow gets no suggestion until it starts afresh", async (_name, data) => {
+    const g = make();
+    type(g, "gi");
+    g.onData(data);
+    expect(g.typedLine).toBe("gi");
+    type(g, "t st");
+    await settle();
+    expect(searches()).toEqual([]);
+    expect(g.suggestion).toBe("");
+    g.reset();
+    type(g, "git st");
+    await settle();
+    expect(g.suggestion).toBe("atus");
+  });
+
+  it("on the alternate screen nothing is asked and ArrowRight goes through", async () => {
     const g = make();
     type(g, "git st");
     await settle();
@@ -135,8 +178,6 @@ describe("GhostCompletion", () => {
     await settle();
     expect(searches()).toHaveLength(1);
     expect(g.suggestion).toBe("");
-    g.onData("\r");
-    expect(g.takeSubmitted()).toBe("");
   });
 
   it("a modified ArrowRight goes to the terminal; removal stops the timer", async () => {

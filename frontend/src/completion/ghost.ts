@@ -18,11 +18,32 @@ export type GhostHost = {
 type HistoryRow = { command: string };
 
 const PRINTABLE = /^[\x20-\x7e]+$/;
+const PASTED = /^\x1b\[200~([\s\S]*)\x1b\[201~$/;
+
+// Cursor keys the line editors share, as the widget sends them in either cursor mode.
+const MOVES: Record<string, "left" | "right" | "home" | "end" | "delete"> = {
+  "\x1b[D": "left",
+  "\x1bOD": "left",
+  "\x02": "left",
+  "\x1b[C": "right",
+  "\x1bOC": "right",
+  "\x06": "right",
+  "\x1b[H": "home",
+  "\x1bOH": "home",
+  "\x01": "home",
+  "\x1b[F": "end",
+  "\x1bOF": "end",
+  "\x05": "end",
+  "\x1b[3~": "delete",
+};
 
 export class GhostCompletion {
   typedLine = "";
-  lastSubmitted = "";
   suggestion = "";
+  /** Characters of the typed line right of the cursor: a suggestion lives only at the end. */
+  private back = 0;
+  /** False once a key the pane cannot follow (recall, Tab, word moves) changed the line. */
+  private known = true;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private marker: IMarker | null = null;
   private decoration: IDecoration | null = null;
@@ -32,30 +53,49 @@ export class GhostCompletion {
 
   /** The line update, for each data event of the widget before it is sent. */
   onData(data: string): void {
-    if (data === "\r" || data === "\n") {
-      const line = this.typedLine.trim();
-      if (line && !this.host.alternateScreen()) this.lastSubmitted = line;
-      this.typedLine = "";
-      this.cancelTimer();
-      this.remove();
+    if (data === "\r" || data === "\n" || data === "\x03") {
+      this.reset();
       return;
     }
+    if (data === "\x15") {
+      // Kills the text left of the cursor.
+      this.typedLine = this.typedLine.slice(this.typedLine.length - this.back);
+      this.settle();
+      return;
+    }
+    const at = this.typedLine.length - this.back;
     if (data === "\x7f" || data === "\b") {
-      this.typedLine = this.typedLine.slice(0, -1);
-      this.schedule();
+      if (at > 0) this.typedLine = this.typedLine.slice(0, at - 1) + this.typedLine.slice(at);
+      this.settle();
       return;
     }
-    if (!data.startsWith("\x1b") && PRINTABLE.test(data)) {
-      this.typedLine += data;
-      this.schedule();
+    const text = PASTED.exec(data)?.[1] ?? data;
+    if (PRINTABLE.test(text)) {
+      this.typedLine = this.typedLine.slice(0, at) + text + this.typedLine.slice(at);
+      this.settle();
+      return;
     }
+    const move = MOVES[data];
+    if (move === "left") this.back = Math.min(this.typedLine.length, this.back + 1);
+    else if (move === "right") this.back = Math.max(0, this.back - 1);
+    else if (move === "home") this.back = this.typedLine.length;
+    else if (move === "end") this.back = 0;
+    else if (move === "delete") {
+      if (this.back > 0) {
+        this.typedLine = this.typedLine.slice(0, at) + this.typedLine.slice(at + 1);
+        this.back--;
+      }
+    } else this.known = false;
+    this.settle();
   }
 
-  /** The last submitted line, handed to one command only. */
-  takeSubmitted(): string {
-    const line = this.lastSubmitted;
-    this.lastSubmitted = "";
-    return line;
+  /** Starts afresh: a new prompt, an abandoned line, another screen. */
+  reset(): void {
+    this.typedLine = "";
+    this.back = 0;
+    this.known = true;
+    this.cancelTimer();
+    this.remove();
   }
 
   /** Escape drops the suggestion; ArrowRight takes it (true: the key is used up). */
@@ -65,7 +105,7 @@ export class GhostCompletion {
       return false;
     }
     if (event.key !== "ArrowRight" || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
-    if (!this.suggestion || this.host.alternateScreen()) return false;
+    if (!this.suggestion || this.back !== 0 || this.host.alternateScreen()) return false;
     const rest = this.suggestion;
     this.typedLine += rest;
     this.remove();
@@ -84,10 +124,20 @@ export class GhostCompletion {
     this.timer = null;
   }
 
+  // At the end of the line a pause asks again; anywhere else no suggestion stands.
+  private settle(): void {
+    if (this.back === 0) {
+      this.schedule();
+      return;
+    }
+    this.cancelTimer();
+    this.remove();
+  }
+
   private schedule(): void {
     this.cancelTimer();
     const q = this.typedLine;
-    if (q.length < MIN_QUERY_LENGTH || this.host.alternateScreen()) {
+    if (q.length < MIN_QUERY_LENGTH || !this.known || this.host.alternateScreen()) {
       this.remove();
       return;
     }
@@ -95,7 +145,7 @@ export class GhostCompletion {
       this.timer = null;
       invoke<HistoryRow[]>("history_search", { query: q, cwd: null, limit: SEARCH_LIMIT }).then(
         (rows) => {
-          if (this.gone || this.typedLine !== q) return;
+          if (this.gone || this.typedLine !== q || this.back !== 0) return;
           const match = rows.find((r) => r.command.startsWith(q) && r.command !== q);
           this.show(match ? match.command.slice(q.length) : "");
         },

@@ -7,7 +7,7 @@ import { followLayoutFocus } from "./focus";
 import { createPaneCommands } from "../blocks/paneCommands";
 import { DEFAULT_COMMAND, TerminalPane } from "./TerminalPane";
 import { paneTerminals } from "./registry";
-import { writeToPane } from "./writeToPane";
+import { listenPaneSent, writeToPane } from "./writeToPane";
 
 // Each leaf's terminal lives in an element of its own, kept while the leaf exists in
 // any tab, so splitting, zooming or moving a pane keeps its running session. A pane
@@ -69,7 +69,17 @@ function HostedPane({ entry }: { entry: Entry }) {
       send: (text) => writeToPane(entry.paneId, text),
     }),
   );
-  useEffect(() => () => commands.dispose(), [commands]);
+  // The pane's widget exists by now (child effects run first) and has drawn no output yet.
+  useEffect(() => {
+    const term = paneTerminals.get(entry.paneId);
+    const reading = term ? commands.attach(term) : null;
+    const unlisten = listenPaneSent(entry.paneId, commands.onSent);
+    return () => {
+      unlisten();
+      reading?.dispose();
+      commands.dispose();
+    };
+  }, [commands]);
   useLayoutEffect(
     () => () => {
       el.remove();

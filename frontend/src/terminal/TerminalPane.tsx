@@ -20,6 +20,7 @@ import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
 import { WriteFlow } from "./writeFlow";
+import { notePaneSent } from "./writeToPane";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -183,7 +184,9 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       const broadcast = useLayoutStore.getState().broadcastPaneIds;
       if (!broadcast.includes(paneId)) return;
       for (const s of Object.values(useSessionsStore.getState().sessions)) {
-        if (s.id !== sessionId && s.paneId !== paneId && broadcast.includes(s.paneId)) write(s.id, bytes);
+        if (s.id === sessionId || s.paneId === paneId || !broadcast.includes(s.paneId)) continue;
+        notePaneSent(s.paneId, data);
+        write(s.id, bytes);
       }
     };
 
@@ -237,7 +240,10 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     box.addEventListener("paste", onPaste, true);
     box.addEventListener("mouseup", onMouseUp);
     const unsubscribeDrops = subscribeFileDrops(box, (paths) => {
-      if (rt.sessionId) write(rt.sessionId, utf8Bytes(quotePath(paths[0])));
+      if (!rt.sessionId) return;
+      const text = quotePath(paths[0]);
+      notePaneSent(paneId, text);
+      write(rt.sessionId, utf8Bytes(text));
     });
 
     // Every observed size change is told to the session; a changed grid already was, by onResize.
@@ -322,7 +328,10 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
 
   const sendPaste = () => {
     const rt = rtRef.current;
-    if (rt?.sessionId && pasteText !== null) write(rt.sessionId, utf8Bytes(pasteText));
+    if (rt?.sessionId && pasteText !== null) {
+      notePaneSent(paneId, pasteText);
+      write(rt.sessionId, utf8Bytes(pasteText));
+    }
     setPasteText(null);
   };
 
