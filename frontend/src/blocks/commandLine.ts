@@ -60,6 +60,9 @@ export class CommandLineReader {
   private abandoned = false;
   /** The line of this prompt was ended (Enter, Ctrl+C): what follows is for the next one. */
   private lineDone = false;
+  /** Lines sent while no prompt was reading, oldest first: the shell draws them after a prompt. */
+  private ahead: string[] = [];
+  private aheadPartial = "";
 
   /** `onCommand` gets the shown command at each command-start mark, empty when there is none. */
   constructor(private readonly onCommand: (command: string) => void) {}
@@ -89,12 +92,12 @@ export class CommandLineReader {
 
   /** Text on its way to the shell for this pane: typed, pasted, inserted or broadcast. */
   sent(text: string): void {
-    if (this.state === "busy" || this.lineDone) {
+    if (this.state !== "prompt" || this.lineDone) {
       // The shell reads it only after its next prompt, already drawn with it.
-      this.typedAhead = true;
+      if (this.state === "busy" || this.lineDone) this.typedAhead = true;
+      this.keepAhead(text);
       return;
     }
-    if (this.state !== "prompt") return;
     if (text.includes("\x03")) this.abandoned = true;
     if (/[\r\n\x03]/.test(text)) this.lineDone = true;
     if (!this.armed || !this.term) return;
@@ -164,7 +167,28 @@ export class CommandLineReader {
     if (!from) return "";
     const line = readCommand(buffer, from, cursor);
     const prompt = this.lastPrompt.trim();
-    return prompt && line.startsWith(prompt) ? line.slice(prompt.length).trim() : line;
+    if (prompt && line.startsWith(prompt)) {
+      this.takeAhead(line);
+      return line.slice(prompt.length).trim();
+    }
+    // No prompt known (the first one) or a changed one (after cd): the line
+    // the user sent ahead tells where the prompt ends.
+    return this.takeAhead(line) ?? line;
+  }
+
+  private keepAhead(text: string): void {
+    const lines = (this.aheadPartial + text).split(/[\r\n]/);
+    this.aheadPartial = lines.pop() ?? "";
+    for (const line of lines) if (line.trim()) this.ahead.push(line.trim());
+    if (this.ahead.length > 32) this.ahead.splice(0, this.ahead.length - 32);
+  }
+
+  /** The oldest line sent ahead that the shown line ends with: the rest is a prompt. */
+  private takeAhead(line: string): string | null {
+    const found = this.ahead.findIndex((a) => line.endsWith(a));
+    if (found < 0) return null;
+    const [command] = this.ahead.splice(0, found + 1).slice(-1);
+    return command;
   }
 
   private here(term: Terminal): Point | null {

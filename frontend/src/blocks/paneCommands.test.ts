@@ -144,6 +144,16 @@ describe("pane command marks", () => {
       ["sleep 1", "ls"],
     ],
     [
+      "typed while the previous command ran, whose next prompt differs",
+      async () => {
+        await typeKeys("cd /tmp");
+        await key("\r", `\r\n${C()}`);
+        for (const ch of "ls\r") pane.onInput(ch);
+        await out(`${D("0")}\x1b]133;A\x07\x1b]133;B\x07/tmp$ ls\r\n${C()}a b\r\n${D("0")}${PROMPT}`);
+      },
+      ["cd /tmp", "ls"],
+    ],
+    [
       "run again from the tray",
       async () => {
         pane.onSent("make\r");
@@ -171,6 +181,12 @@ describe("pane command marks", () => {
     await key("\r", `\r\n${C()}${D("0")}${PROMPT}`);
     expect(blocks()).toEqual([]);
     expect(added()).toEqual([]);
+  });
+
+  it("a line typed with the script's source line, before any prompt mark, keeps only its command", async () => {
+    for (const ch of "source x\recho hi\r") pane.onInput(ch);
+    await out(`source x\r\n${PROMPT}echo hi\r\n${C()}hi\r\n${D("0")}${PROMPT}`);
+    expect(commands()).toEqual(["echo hi"]);
   });
 
   it("a block is recorded once the widget has shown its command, also when it ended before", async () => {
