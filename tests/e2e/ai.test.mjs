@@ -3,7 +3,7 @@
 // with one agent and one skill.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -173,16 +173,23 @@ describe("AI workspace, command centre, agents and skills", () => {
     await click(app, 'button[aria-label="Terminal"]');
   });
 
-  test("a prompt inserted into a shell that takes bracketed pastes runs none of its lines", async () => {
+  test("Send into a shell at its prompt pastes the prompt without running any line", async () => {
     const pane = await activePaneId(app);
     await waitFor(() => inspect(app, "return i.paneTerminal(args[0])?.modes.bracketedPasteMode", [pane]), {
       what: "the shell to ask for bracketed pastes",
     });
-    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["echo INJECTED-$((6*7))\nthe end"]);
+    const made = join(fake.root, "made-by-prompt");
+    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", [`echo INJECTED-$((6*7))\necho X > ${made}\nthe end`]);
     await clickButton(app, "Prepare prompt");
     await waitFor(() => textOf(app, ".ai-centre-preview"), { what: "the prepared prompt" });
-    await clickButton(app, "Insert");
-    await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("echo INJECTED-$((6*7))"), {
+    const title = await textOf(app, ".pane-title, .pane-header-title");
+    assert.match(await textOf(app, ".ai-centre-target"), /^Types into pane \S/);
+    if (title) assert.equal(await textOf(app, ".ai-centre-target strong"), title);
+    await clickButton(app, "Send to AI CLI");
+    const note = await waitFor(() => textOf(app, ".ai-centre-delivery"), { what: "what Send did" });
+    assert.match(note, /not sent: its shell is at the prompt, so nothing was run/);
+    assert.ok(await app.execute("return !!document.querySelector('.ai-centre')"), "the dialog stays to say so");
+    await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("the end"), {
       what: "the pasted prompt at the shell's prompt",
     });
     await app.post(`/element/${await find(app, ".ai-centre-context")}/value`, { text: ESCAPE });
@@ -196,6 +203,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     }, { what: "the marker line" });
     assert.doesNotMatch(text, /^INJECTED-42$/m);
     assert.doesNotMatch(text, /command not found/);
+    assert.ok(!existsSync(made), "no line of the prompt ran: the file it names was not made");
   });
 
   test("a prepared prompt is inserted into the pane, then sent to the tool running there", async () => {

@@ -125,14 +125,62 @@ describe("side panels", () => {
       await waitFor(() => cardText(app, ".dialog-content h2"), { what: "the confirmation" });
       assert.equal(await cardText(app, ".dialog-content h2"), "Stop process?");
       assert.match(await cardText(app, ".dialog-content pre"), new RegExp(`PID ${plain.child.pid} · port ${port}$`));
+      assert.equal(await app.execute("return document.querySelector('.dialog-content .dialog-actions button:last-child').className;"), "button-danger");
       await clickButton(app, "Stop process", ".dialog-content");
-      await waitFor(() => processGone(plain.child.pid), { what: "the stopped listener to end" });
-      await waitFor(async () => !(await cardText(app, ".dialog-content")), { what: "the dialog to close" });
-      await waitFor(async () => !(await cardText(app, `[data-port="${port}"]`)), { what: "its card to go" });
+      // The back end answers once the process is gone, so the refresh that
+      // follows no longer lists it: the card goes at once, not on a later scan.
+      await waitFor(async () => !(await cardText(app, `[data-port="${port}"]`)), { what: "its card to go within 3 s", timeout: 3000, interval: 50 });
+      assert.ok(processGone(plain.child.pid), "the stopped listener ended");
+      assert.equal(await cardText(app, ".dialog-content"), null, "the dialog closed");
       assert.ok(!processGone(dev.child.pid), "the other listener still runs");
+
+      // Stopping a process that ended meanwhile says why, in the dialog.
+      await clickButton(app, "Stop process", `[data-port="${dev.port}"]`);
+      await waitFor(() => cardText(app, ".dialog-content h2"), { what: "the second confirmation" });
+      dev.child.kill("SIGKILL");
+      await waitFor(() => processGone(dev.child.pid), { what: "the dev listener to end by itself" });
+      await clickButton(app, "Stop process", ".dialog-content");
+      await waitFor(async () => /^Stop process failed.+/.test((await cardText(app, ".dialog-content [role=alert]")) ?? ""), {
+        what: "the failed stop's error block",
+      });
+      await clickButton(app, "Cancel", ".dialog-content");
     } finally {
       plain.child.kill();
       dev.child.kill();
+    }
+  });
+
+  test("a listener no process owns says why it cannot be stopped", async () => {
+    // The listening socket lives on only inside a message in flight on a
+    // socket pair, so no process holds it and its owner reads as PID 0.
+    const holder = spawn(
+      "python3",
+      [
+        "-c",
+        [
+          "import socket, sys",
+          "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen()",
+          "a, b = socket.socketpair(); socket.send_fds(a, [b'x'], [l.fileno()])",
+          "port = l.getsockname()[1]; l.close(); print(port, flush=True); sys.stdin.read()",
+        ].join("\n"),
+      ],
+      { stdio: ["pipe", "pipe", "inherit"] },
+    );
+    try {
+      const port = Number(await new Promise((resolve) => holder.stdout.once("data", (d) => resolve(String(d).trim()))));
+      await openPanel(app, "Ports");
+      const card = `[data-port="${port}"]`;
+      await waitFor(
+        async () => {
+          await clickButton(app, "Refresh listening ports");
+          return /PID 0/.test((await cardText(app, card)) ?? "");
+        },
+        { what: "the unowned listener's card" },
+      );
+      assert.match(await cardText(app, `${card} .panel-note`), /cannot be stopped/);
+      assert.deepEqual(await texts(app, `${card} button`), ["Open in browser"]);
+    } finally {
+      holder.kill();
     }
   });
 

@@ -32,8 +32,12 @@ export type PaneCommands = {
   onPaneKey: (event: KeyboardEvent) => boolean;
   stepBlocks: (event: KeyboardEvent) => void;
   hasBlockSteps: () => boolean;
+  /** What the shell's marks last said: at its prompt, running a command, or nothing yet. */
+  readonly shellState: ShellState;
   dispose: () => void;
 };
+
+export type ShellState = "unknown" | "prompt" | "running";
 
 function cursorLine(term: Terminal | undefined): number {
   const buffer = term?.buffer.active;
@@ -74,7 +78,9 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   });
   const blocks = useBlocksStore.getState;
 
+  let shellState: ShellState = "unknown";
   const handle = (event: MarkEvent, line: number) => {
+    shellState = event.kind === "command-start" ? "running" : "prompt";
     if (event.kind === "command-start") {
       const list = blocks().blocks[paneId] ?? [];
       if (list.some((b) => b.outputEnd === undefined)) return;
@@ -95,6 +101,9 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     ghost,
     get alternateScreen() {
       return parser.alternateScreen;
+    },
+    get shellState() {
+      return shellState;
     },
     onOutputText: (text) => {
       const events = parser.push(text);
@@ -137,6 +146,11 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
 
 // Panes by id, for the window-wide key listener.
 const live = new Map<string, PaneCommands>();
+
+/** What shell integration says of a pane's shell ("unknown" without marks). */
+export function paneShellState(paneId: string): ShellState {
+  return live.get(paneId)?.shellState ?? "unknown";
+}
 
 function paneOfEvent(event: KeyboardEvent): PaneCommands | undefined {
   const target = event.target as Element | null;

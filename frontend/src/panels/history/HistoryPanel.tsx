@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+import { copyText } from "../../platform/clipboard";
 import { invoke } from "../../shell";
+import { copyWithNotice } from "../../stores/flash";
 import { errorText } from "../../stores/ids";
 import { writeToPane } from "../../terminal/writeToPane";
 import { useActivePaneId } from "../activePaneId";
@@ -50,14 +52,12 @@ export function HistoryPanel() {
     return () => clearTimeout(timer);
   }, [query, generation]);
 
-  const exportAll = async () => {
-    try {
-      const entries = await invoke<unknown>("history_export");
-      await navigator.clipboard.writeText(JSON.stringify(entries, null, 2));
-    } catch {
-      // Export failures show nothing.
-    }
-  };
+  // The clipboard item is handed over at the press and filled when the answer comes.
+  const exportAll = () =>
+    copyWithNotice(
+      () => copyText(invoke<unknown>("history_export").then((entries) => JSON.stringify(entries, null, 2))),
+      "History copied to clipboard as JSON",
+    );
   const clear = async () => {
     try {
       await invoke("history_clear");
@@ -87,7 +87,7 @@ export function HistoryPanel() {
             <button type="button" disabled={!paneId} onClick={() => paneId && writeToPane(paneId, e.command)}>
               Insert
             </button>
-            <button type="button" onClick={() => void navigator.clipboard?.writeText(e.command).catch(() => {})}>
+            <button type="button" onClick={() => void copyWithNotice(() => copyText(e.command))}>
               Copy
             </button>
           </div>
