@@ -13,6 +13,7 @@ import {
   activePaneId,
   clickButton,
   find,
+  inspect,
   openPanel,
   paneText,
   sessions,
@@ -96,6 +97,72 @@ describe("side panels", () => {
     await waitFor(async () => (await cardText(app, `${card} .status-badge`)) === "● Disconnected", {
       what: "the server to be stopped",
     });
+  });
+
+  test("MCP results come into view with the focus: a failed start, the log at its newest line, the form; an exit shows Error by itself", async () => {
+    const chatty = join(scratch, "chatty-mcp.sh");
+    writeFileSync(chatty, '#!/bin/sh\nfor i in $(seq 1 60); do echo "line $i" >&2; done\nexec sleep 600\n');
+    chmodSync(chatty, 0o755);
+    const quitter = join(scratch, "quitter-mcp.sh");
+    const go = join(scratch, "quitter-go");
+    // Runs until the test lets it go, then ends with status 3.
+    writeFileSync(quitter, `#!/bin/sh\nwhile [ ! -e ${go} ]; do sleep 0.05; done\nexit 3\n`);
+    chmodSync(quitter, 0o755);
+    const add = (id, name, command) =>
+      app.ipc("mcp_save", { config: { id, name, transport: "stdio", command, args: [], endpoint: null, enabled: true } });
+    await add("mcp-chatty", "chatty", chatty);
+    for (let i = 0; i < 6; i++) await add(`mcp-filler-${i}`, `filler ${i}`, "/bin/true");
+    await add("mcp-broken", "broken", join(scratch, "no-such-server"));
+    await add("mcp-quitter", "quitter", quitter);
+    await openPanel(app, "MCP servers");
+    await inspect(app, "return i.aiContext.getState().refresh();");
+    await waitFor(async () => (await texts(app, "[data-server-id]")).length >= 9, { what: "the nine cards" });
+
+    // Visible: on screen and not clipped by the panel's scrolling, with the focus inside.
+    const seen = (css) =>
+      app.execute(
+        `const el = document.querySelector(arguments[0]); if (!el) return false;
+         const r = el.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + 8, r.top + 8);
+         return r.top >= 0 && r.bottom <= innerHeight && !!hit && el.contains(hit) && el.contains(document.activeElement);`,
+        [css],
+      );
+    await clickButton(app, "Start", '[data-server-id="mcp-broken"]');
+    const failed = await waitFor(() => cardText(app, ".panel [role=alert]"), { what: "the failed start's error block" });
+    assert.match(failed, /^MCP action failedMCP server broken could not start: .+/);
+    await waitFor(() => seen(".panel [role=alert]"), { what: "the error block in view with the focus" });
+
+    await clickButton(app, "Start", '[data-server-id="mcp-chatty"]');
+    await waitFor(async () => (await cardText(app, '[data-server-id="mcp-chatty"] .status-badge')) === "● Connected", { what: "chatty to run" });
+    await clickButton(app, "Logs", '[data-server-id="mcp-chatty"]');
+    await waitFor(() => seen('[aria-label="chatty logs"]'), { what: "the log card in view with the focus" });
+    await waitFor(
+      () => app.execute("const p = document.querySelector('[aria-label=\"chatty logs\"] pre'); return !!p && p.textContent.endsWith('line 60') && p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1;"),
+      { what: "the log at its newest line" },
+    );
+    await clickButton(app, "Close logs");
+
+    await clickButton(app, "Edit", '[data-server-id="mcp-quitter"]');
+    await waitFor(() => seen('form[aria-label="MCP server"]'), { what: "the form in view with the focus" });
+    assert.equal(await app.execute("return document.activeElement.value;"), "quitter");
+    await clickButton(app, "Cancel", 'form[aria-label="MCP server"]');
+
+    await clickButton(app, "Start", '[data-server-id="mcp-quitter"]');
+    const badge = '[data-server-id="mcp-quitter"] .status-badge';
+    await waitFor(async () => (await cardText(app, badge)) === "● Connected", { what: "quitter to run" });
+    writeFileSync(go, "");
+    // No refresh from the test: the panel notices the exit itself.
+    await waitFor(async () => (await cardText(app, badge)) === "● Error", { what: "Error once the server exited" });
+    const line = '[data-server-id="mcp-quitter"] .mcp-error';
+    assert.equal(await cardText(app, line), "process exited with exit code: 3");
+    assert.equal(
+      await app.execute("return getComputedStyle(document.querySelector(arguments[0])).color;", [line]),
+      await app.execute("const p = document.createElement('span'); p.style.color = 'var(--color-text-danger)'; document.body.appendChild(p); const c = getComputedStyle(p).color; p.remove(); return c;"),
+    );
+    for (const id of ["mcp-chatty", "mcp-quitter", "mcp-broken", ...Array.from({ length: 6 }, (_, i) => `mcp-filler-${i}`)]) {
+      await app.ipc("mcp_stop", { id }).catch(() => {});
+      await app.ipc("mcp_remove", { id });
+    }
+    await inspect(app, "return i.aiContext.getState().refresh();");
   });
 
   test("listening ports are listed, a dev-server port marked, and a process stopped after confirming", async () => {
