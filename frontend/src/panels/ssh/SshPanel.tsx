@@ -5,6 +5,7 @@ import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { errorText } from "../../stores/ids";
 import { sshApi } from "./api";
 import { connectHost, type HostKeyQuestion } from "./connect";
+import { ConfirmDialog } from "../ConfirmDialog";
 import { ErrorBlock } from "../ErrorBlock";
 import { FingerprintDialog } from "./FingerprintDialog";
 import { ForwardForm } from "./ForwardForm";
@@ -35,6 +36,8 @@ export function SshPanel() {
   const [sftpHost, setSftpHost] = useState<SavedHost | null>(null);
   const [forwardHost, setForwardHost] = useState<SavedHost | null>(null);
   const [knownHosts, setKnownHosts] = useState<KnownHost[] | null>(null);
+  const [deleting, setDeleting] = useState<SshHost | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
     try {
@@ -109,11 +112,21 @@ export function SshPanel() {
         return setEditing({ ...host });
       case "delete":
         if (host.id === null) return;
-        return void attempt(async () => {
-          await sshApi.remove(host.id as number);
-          await reload();
-        }, false);
+        setDeleteError(null);
+        return setDeleting(host);
     }
+  };
+
+  const confirmDelete = async (host: SshHost) => {
+    if (host.id === null) return;
+    try {
+      await sshApi.remove(host.id);
+    } catch (e) {
+      setDeleteError(errorText(e)); // the dialog stays open and says why
+      return;
+    }
+    setDeleting(null);
+    await reload();
   };
 
   const save = async () => {
@@ -315,6 +328,17 @@ export function SshPanel() {
         onReject={() => setQuestion(null)}
         onAccept={(q) => void connect(q.host, q.reconnect, q.fingerprint)}
       />
+      <ConfirmDialog
+        open={deleting !== null}
+        title={`Delete SSH host ${deleting?.name ?? ""}?`}
+        description="This removes the saved host from the list. Its accepted fingerprint and stored secret are not touched."
+        preview={deleting && `${deleting.name} · ${deleting.user}@${deleting.host}:${deleting.port}`}
+        confirmLabel="Delete host"
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => deleting && void confirmDelete(deleting)}
+      >
+        {deleteError !== null && <ErrorBlock heading="Delete failed" text={deleteError} />}
+      </ConfirmDialog>
       {sftpHost && <SftpBrowser key={sftpHost.id} host={sftpHost} onClose={() => setSftpHost(null)} />}
     </div>
   );
