@@ -16,6 +16,7 @@ import {
   inspect,
   openPanel,
   paneText,
+  readClipboard,
   sessions,
   texts,
   typeIntoLabelled,
@@ -275,6 +276,25 @@ describe("side panels", () => {
     await waitFor(async () => /git (log --oneline|status --short)\s*$/m.test(await paneText(app, paneId)), {
       what: "the inserted command at the prompt",
     });
+
+    // Copy and Export reach the clipboard, and each says so.
+    const first = (await texts(app, "[data-history-id] code"))[0];
+    await clickButton(app, "Copy", "[data-history-id]");
+    await waitFor(async () => (await cardText(app, ".flash-notice")) === "Copied to clipboard", { what: "the copy notice" });
+    assert.equal(await readClipboard(app), first);
+    await clickButton(app, "Export");
+    await waitFor(async () => (await cardText(app, ".flash-notice")) === "History copied to clipboard as JSON", {
+      what: "the export notice",
+    });
+    const exported = JSON.parse(await readClipboard(app));
+    assert.deepEqual(exported.map((e) => e.command).sort(), ["git log --oneline", "git status --short", "make build"]);
+
+    // The search field is wide enough for its whole placeholder.
+    const cut = await app.execute(`const f = document.querySelector('input[aria-label="Search command history"]');
+      const s = getComputedStyle(f); const c = document.createElement("canvas").getContext("2d");
+      c.font = s.font; const room = f.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      return [c.measureText(f.placeholder).width, room];`);
+    assert.ok(cut[0] <= cut[1], `placeholder ${cut[0]}px in ${cut[1]}px`);
   });
 
   test("a snippet with two placeholders is filled in and inserted into the pane", async () => {

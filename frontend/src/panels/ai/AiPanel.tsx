@@ -143,8 +143,8 @@ function ScriptsCard() {
           {shown.map((s) => (
             <li key={`${s.kind}:${s.name}`} className="ai-script-row">
               <div className="ai-script-text">
-                <strong>{s.name}</strong>
-                <code>{s.command}</code>
+                <strong title={s.name}>{s.name}</strong>
+                <code title={s.command}>{s.command}</code>
               </div>
               <button type="button" className="panel-button" onClick={() => void run(s)}>
                 Run
@@ -164,7 +164,7 @@ function RepositoryCard() {
       {repo ? (
         <dl className="ai-terms">
           <dt>Name</dt>
-          <dd>{repo.name}</dd>
+          <dd title={repo.name}>{repo.name}</dd>
           <dt>Stack</dt>
           <dd>{[repo.language, repo.framework].filter(Boolean).join(" · ")}</dd>
           <dt>Branch</dt>
