@@ -20,12 +20,20 @@ export function flash(text: string): void {
   timer = setTimeout(() => useFlashStore.setState({ text: null }), FLASH_MS);
 }
 
-/** Copies through `copy` and says so; a failed copy says that instead. */
-export async function copyWithNotice(copy: () => Promise<void>, done = "Copied to clipboard"): Promise<void> {
+/**
+ * Copies through `copy` and says so. A failure goes to `failed` when given
+ * (a back-end call that produced the text), else it is said the same way.
+ */
+export async function copyWithNotice(
+  copy: () => Promise<void>,
+  done = "Copied to clipboard",
+  failed?: (error: unknown) => void,
+): Promise<void> {
   try {
     await copy();
     flash(done);
-  } catch {
-    flash("Could not copy to the clipboard");
+  } catch (e) {
+    if (failed) failed(e);
+    else flash("Could not copy to the clipboard");
   }
 }

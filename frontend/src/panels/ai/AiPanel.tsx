@@ -3,6 +3,7 @@ import { invoke, listen, type UnlistenFn } from "../../shell";
 import { useLayoutStore } from "../../layout/layoutStore";
 import type { Profile } from "../../config/schema";
 import { useAiContextStore, type DetectedAiCli } from "../../stores/aiContext";
+import { errorText } from "../../stores/ids";
 import { ErrorBlock } from "../ErrorBlock";
 import { SearchField, matchesSearch } from "../parts";
 import { StatusBadge } from "../StatusBadge";
@@ -127,15 +128,19 @@ function ScriptsCard() {
     [scripts, search],
   );
 
-  const run = (script: WorkspaceScript) =>
-    invoke<Profile>("workspace_script_profile", { cwd: ".", kind: script.kind, name: script.name }).then(
+  const [runError, setRunError] = useState<string | null>(null);
+  const run = (script: WorkspaceScript) => {
+    setRunError(null);
+    return invoke<Profile>("workspace_script_profile", { cwd: ".", kind: script.kind, name: script.name }).then(
       (profile) => addProfileTab(profile.name, profile.command, profile.args),
-      () => {},
+      (e) => setRunError(errorText(e)),
     );
+  };
 
   return (
     <AiSection title="Scripts">
       <SearchField placeholder="Search scripts" label="Search workspace scripts" value={search} onChange={setSearch} />
+      {runError !== null && <ErrorBlock heading="Script start failed" text={runError} />}
       {shown.length === 0 ? (
         <p className="ai-empty">No package, Cargo, or Make scripts detected.</p>
       ) : (

@@ -30,6 +30,7 @@ export function HistoryPanel() {
   const [query, setQuery] = useState("");
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [error, setError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<{ heading: string; text: string } | null>(null);
   const [generation, setGeneration] = useState(0);
   const latest = useRef(0);
   const paneId = useActivePaneId();
@@ -53,15 +54,20 @@ export function HistoryPanel() {
   }, [query, generation]);
 
   // The clipboard item is handed over at the press and filled when the answer comes.
-  const exportAll = () =>
-    copyWithNotice(
+  const exportAll = () => {
+    setActionError(null);
+    return copyWithNotice(
       () => copyText(invoke<unknown>("history_export").then((entries) => JSON.stringify(entries, null, 2))),
       "History copied to clipboard as JSON",
+      (e) => setActionError({ heading: "History export failed", text: errorText(e) }),
     );
+  };
   const clear = async () => {
+    setActionError(null);
     try {
       await invoke("history_clear");
-    } catch {
+    } catch (e) {
+      setActionError({ heading: "History clear failed", text: errorText(e) });
       return;
     }
     setGeneration((g) => g + 1);
@@ -79,6 +85,7 @@ export function HistoryPanel() {
         </button>
       </div>
       {error !== null && <ErrorBlock heading="History search failed" text={error} />}
+      {actionError !== null && <ErrorBlock heading={actionError.heading} text={actionError.text} />}
       {rows.map((e) => (
         <div key={e.id} className="panel-card" data-history-id={e.id}>
           <code className="panel-code">{e.command}</code>

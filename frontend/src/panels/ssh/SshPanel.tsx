@@ -57,12 +57,12 @@ export function SshPanel() {
   const shown = useMemo(() => visibleHosts(hosts, search, view), [hosts, search, view]);
   const selectedHosts = hosts.filter((h) => h.id !== null && selected.has(h.id));
 
-  // A failure becomes the error text, or passes silently where the action shows none.
-  const attempt = async (fn: () => Promise<unknown>, report = true) => {
+  // Every failure becomes the error text: no action fails unseen.
+  const attempt = async (fn: () => Promise<unknown>) => {
     try {
       await fn();
     } catch (e) {
-      if (report) setError(errorText(e));
+      setError(errorText(e));
     }
   };
 
@@ -150,31 +150,31 @@ export function SshPanel() {
     }
   };
 
-  const importConfig = (report: boolean) =>
+  const importConfig = () =>
     attempt(async () => {
       await sshApi.importConfig();
       await reload();
-    }, report);
+    });
 
   const moveToGroup = async () => {
     const group = window.prompt("Move selected hosts to group");
     if (group === null) return;
     await attempt(async () => {
       for (const h of selectedHosts) await sshApi.update({ ...h, group });
-    }, false);
+    });
     await reload();
   };
   const duplicate = async () => {
     await attempt(async () => {
       for (const h of selectedHosts)
         await sshApi.add({ ...h, id: null, name: `${h.name} copy`, lastConnected: null, latencyMs: null });
-    }, false);
+    });
     await reload();
   };
   const deleteSelected = async () => {
     await attempt(async () => {
       for (const h of selectedHosts) await sshApi.remove(h.id as number);
-    }, false);
+    });
     setSelected(new Set());
     await reload();
   };
@@ -235,7 +235,7 @@ export function SshPanel() {
           <button type="button" className="button-secondary" onClick={startNew}>
             Add
           </button>
-          <button type="button" className="button-secondary" onClick={() => void importConfig(true)}>
+          <button type="button" className="button-secondary" onClick={() => void importConfig()}>
             Import
           </button>
           <button
@@ -278,7 +278,7 @@ export function SshPanel() {
             void attempt(async () => {
               await sshApi.forgetKnownHost(k.host, k.port);
               setKnownHosts(await sshApi.knownHosts());
-            }, false)
+            })
           }
         />
       )}
@@ -304,7 +304,7 @@ export function SshPanel() {
             <button type="button" className="button-primary" onClick={startNew}>
               Add SSH host
             </button>
-            <button type="button" className="button-secondary" onClick={() => void importConfig(false)}>
+            <button type="button" className="button-secondary" onClick={() => void importConfig()}>
               Import config
             </button>
           </div>
