@@ -18,6 +18,7 @@ import {
   paneText,
   readClipboard,
   sessions,
+  shot,
   texts,
   typeIntoLabelled,
 } from "./lib/page.mjs";
@@ -136,6 +137,7 @@ describe("side panels", () => {
     await waitFor(async () => (await cardText(app, '[data-server-id="mcp-chatty"] .status-badge')) === "● Connected", { what: "chatty to run" });
     await clickButton(app, "Logs", '[data-server-id="mcp-chatty"]');
     await waitFor(() => seen('[aria-label="chatty logs"]'), { what: "the log card in view with the focus" });
+    shot("mcp-logs");
     await waitFor(
       () => app.execute("const p = document.querySelector('[aria-label=\"chatty logs\"] pre'); return !!p && p.textContent.endsWith('line 60') && p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1;"),
       { what: "the log at its newest line" },
@@ -154,6 +156,7 @@ describe("side panels", () => {
     // No refresh from the test: the panel notices the exit itself.
     await waitFor(async () => (await cardText(app, badge)) === "● Error", { what: "Error once the server exited" });
     const line = '[data-server-id="mcp-quitter"] .mcp-error';
+    shot("mcp-exited");
     assert.equal(await cardText(app, line), "process exited with exit code: 3");
     assert.equal(
       await app.execute("return getComputedStyle(document.querySelector(arguments[0])).color;", [line]),
@@ -247,6 +250,7 @@ describe("side panels", () => {
       );
       assert.match(await cardText(app, `${card} .panel-note`), /cannot be stopped/);
       assert.deepEqual(await texts(app, `${card} button`), ["Open in browser"]);
+      shot("ports-unowned");
     } finally {
       holder.kill();
     }
@@ -281,6 +285,7 @@ describe("side panels", () => {
     const first = (await texts(app, "[data-history-id] code"))[0];
     await clickButton(app, "Copy", "[data-history-id]");
     await waitFor(async () => (await cardText(app, ".flash-notice")) === "Copied to clipboard", { what: "the copy notice" });
+    shot("history-copied");
     assert.equal(await readClipboard(app), first);
     await clickButton(app, "Export");
     await waitFor(async () => (await cardText(app, ".flash-notice")) === "History copied to clipboard as JSON", {
