@@ -258,6 +258,14 @@ describe("SSH manager against a real sshd", () => {
       return [b("Reject").className, b("Accept fingerprint").className, document.activeElement?.textContent];`);
     assert.deepEqual(look, ["button-primary", "button-secondary", "Reject"]);
     shot("ssh-6-changed");
+    // Enter, as a hurried user presses it, rejects: nothing stored, no tab.
+    count = (await tabs(app)).tabs.length;
+    await activateWindow(app);
+    xdotool("key", "Return");
+    await waitFor(async () => !(await exists(app, dialog)), { what: "Enter to reject the changed key" });
+    assert.deepEqual((await knownHosts(app)).map((k) => k.fingerprint), [first]);
+    assert.equal((await tabs(app)).tabs.length, count);
+    assert.equal(await connectAndAsk(app, "SSH host key changed", sshd.port), second);
 
     // The server changes its key again while the dialog shows the second one.
     await sshd.rotateHostKey();
