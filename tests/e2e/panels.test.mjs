@@ -3,7 +3,7 @@
 // and a live shell.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:net";
@@ -55,9 +55,15 @@ async function devListener() {
 describe("side panels", () => {
   let app;
   let scratch;
+  let opened;
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), "ulvaro-e2e-panels-"));
-    app = await App.launch();
+    // The browser opener records what it was asked to open.
+    opened = join(scratch, "opened-urls");
+    mkdirSync(join(scratch, "bin"));
+    writeFileSync(join(scratch, "bin", "xdg-open"), `#!/bin/sh\necho "$1" >> '${opened}'\n`);
+    chmodSync(join(scratch, "bin", "xdg-open"), 0o755);
+    app = await App.launch({ env: { PATH: `${join(scratch, "bin")}:${process.env.PATH}` } });
     await waitFor(async () => (await sessions(app)).length === 1, { what: "the first shell" });
   });
   after(async () => {
@@ -191,6 +197,14 @@ describe("side panels", () => {
       assert.equal(await cardText(app, `[data-port="${dev.port}"] .panel-card-title`), `${dev.port} · dev server`);
       assert.equal(await cardText(app, `[data-port="${port}"] .panel-card-title`), String(port));
       assert.match(await cardText(app, `[data-port="${port}"]`), new RegExp(`PID ${plain.child.pid}`));
+
+      await clickButton(app, "Open in browser", `[data-port="${port}"]`);
+      await waitFor(async () => (await cardText(app, ".flash-notice")) === `Opening http://localhost:${port} in the browser`, {
+        what: "the open notice",
+      });
+      await waitFor(() => existsSync(opened) && readFileSync(opened, "utf8") === `http://localhost:${port}\n`, {
+        what: "the browser opener to be asked for the port",
+      });
 
       await clickButton(app, "Stop process", `[data-port="${port}"]`);
       await waitFor(() => cardText(app, ".dialog-content h2"), { what: "the confirmation" });
