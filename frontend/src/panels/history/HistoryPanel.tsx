@@ -7,6 +7,7 @@ import { writeToPane } from "../../terminal/writeToPane";
 import { useActivePaneId } from "../activePaneId";
 import { ErrorBlock } from "../ErrorBlock";
 import { PanelEmpty, SearchField } from "../parts";
+import { useReveal } from "../reveal";
 
 export const HISTORY_SEARCH_DELAY_MS = 100;
 export const HISTORY_SEARCH_LIMIT = 200;
@@ -31,6 +32,7 @@ export function HistoryPanel() {
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [actionError, setActionError] = useState<{ heading: string; text: string } | null>(null);
+  const actionErrorRef = useReveal<HTMLDivElement>(actionError);
   const [generation, setGeneration] = useState(0);
   const latest = useRef(0);
   const paneId = useActivePaneId();
@@ -85,7 +87,7 @@ export function HistoryPanel() {
         </button>
       </div>
       {error !== null && <ErrorBlock heading="History search failed" text={error} />}
-      {actionError !== null && <ErrorBlock heading={actionError.heading} text={actionError.text} />}
+      {actionError !== null && <ErrorBlock ref={actionErrorRef} heading={actionError.heading} text={actionError.text} />}
       {rows.map((e) => (
         <div key={e.id} className="panel-card" data-history-id={e.id}>
           <code className="panel-code">{e.command}</code>

@@ -6,6 +6,7 @@ import { type ListeningPort, usePortsStore } from "../../stores/ports";
 import { ConfirmDialog } from "../ConfirmDialog";
 import { ErrorBlock } from "../ErrorBlock";
 import { PanelEmpty } from "../parts";
+import { useReveal } from "../reveal";
 
 /** Why a listener whose owner the system does not tell (PID 0) has no "Stop process". */
 export const UNKNOWN_OWNER_NOTE =
@@ -17,7 +18,8 @@ export function PortsPanel() {
   const refresh = usePortsStore((s) => s.refresh);
   const [stopping, setStopping] = useState<ListeningPort | null>(null);
   const [stopError, setStopError] = useState<string | null>(null);
-  const [openError, setOpenError] = useState<string | null>(null);
+  const [openError, setOpenError] = useState<{ text: string; serial: number } | null>(null);
+  const openErrorRef = useReveal<HTMLDivElement>(openError?.serial ?? null);
 
   useEffect(() => {
     void refresh();
@@ -44,7 +46,7 @@ export function PortsPanel() {
       await invoke("port_open", { port });
       flash(`Opening http://localhost:${port} in the browser`);
     } catch (e) {
-      setOpenError(errorText(e));
+      setOpenError((prev) => ({ text: errorText(e), serial: (prev?.serial ?? 0) + 1 }));
     }
   };
 
@@ -56,7 +58,7 @@ export function PortsPanel() {
         </button>
       </div>
       {error !== null && <ErrorBlock heading="Port scan failed" text={error} />}
-      {openError !== null && <ErrorBlock heading="Open in browser failed" text={openError} />}
+      {openError !== null && <ErrorBlock ref={openErrorRef} heading="Open in browser failed" text={openError.text} />}
       {ports.map((p) => (
         <div key={`${p.address}:${p.port}:${p.pid}`} className="panel-card" data-port={p.port}>
           <div className="panel-card-title">
