@@ -541,11 +541,23 @@ bool holds_this_process(pid_t pid) {
     return false;
 }
 
-// Whether any of `pids` still runs; a zombie has closed its files and
-// sockets already, so it counts as gone.
+// Threads of a process other than its first, which may outlive it.
+bool has_other_threads(pid_t pid) {
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!d) return false;
+    int n = 0;
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n > 1;
+}
+
+// Whether any of `pids` still runs. A zombie has closed its files and sockets,
+// but only once its last thread has ended: a leader that is a zombie while
+// other threads still exit keeps them open.
 bool any_running(const std::set<pid_t>& pids) {
     for (const auto& p : posix::proc_table()) {
-        if (p.state != 'Z' && p.state != 'X' && pids.count(p.pid)) return true;
+        if (!pids.count(p.pid)) continue;
+        if ((p.state != 'Z' && p.state != 'X') || has_other_threads(p.pid)) return true;
     }
     return false;
 }
