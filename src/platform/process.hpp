@@ -102,8 +102,10 @@ Status open_url(const std::string& url);
 // children before parents; one of our own children is also reaped). The
 // status reads like taskkill's: 0 when the tree was ended, 128 when no such
 // process runs, 1 when access was denied or the tree would hold this process
-// (our own pid, an ancestor, the leader of our process group).
+// (our own pid, an ancestor, the leader of our process group). It answers
+// once every killed process is gone, waiting at most kKillTreeSettle.
 Result<ExitStatus> kill_process_tree(std::uint32_t pid);
+inline constexpr std::chrono::milliseconds kKillTreeSettle{2000};
 
 std::uint32_t current_pid();
 

@@ -124,6 +124,11 @@ private:
     std::string name_;
 };
 
+struct PtyForeground {
+    pid_t group = -1;
+    std::string name;
+};
+
 class PtyMaster {
 public:
     PtyMaster() = default;
@@ -135,6 +140,9 @@ public:
     Result<PtyWriter> take_writer();  // once per terminal
     Result<PtyReader> clone_reader();
     Status resize(const PtySize& size);
+    // The process group the terminal's keyboard belongs to right now, and
+    // the name of its leader (empty when it cannot be read).
+    Result<PtyForeground> foreground() const;
 
 private:
     void release();

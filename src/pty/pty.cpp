@@ -10,6 +10,7 @@
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/paths.hpp"
+#include "platform/shells.hpp"
 #include "pty/batcher.hpp"
 
 namespace ulvaro::pty {
@@ -215,12 +216,46 @@ cmd::Reply pty_kill(cmd::Call& call) {
     return std::string(cmd::kNull);
 }
 
+namespace {
+
+bool is_shell_name(const std::string& name) {
+    for (const auto& shell : platform::own_shells())
+        if (shell.filename() == name) return true;
+    return false;
+}
+
+}  // namespace
+
+cmd::Reply pty_foreground(cmd::Call& call) {
+    cmd::Args args(call);
+    auto session_id = args.text("sessionId");
+    if (!session_id) return fail(session_id.error());
+    auto manager = manager_of(call);
+    if (!manager) return fail(manager.error());
+    platform::PtyForeground fg;
+    bool own = false;
+    {
+        auto sessions = (*manager)->sessions.lock();
+        if (!sessions) return fail(sessions.error());
+        auto it = (**sessions).find(*session_id);
+        if (it == (**sessions).end()) return fail("no session " + *session_id);
+        auto found = it->second.master.foreground();
+        if (!found) return fail(found.error());
+        fg = std::move(*found);
+        own = fg.group == it->second.child.pid();
+    }
+    json::Writer w;
+    w.begin_object();
+    w.key("program").str(fg.name);
+    w.key("shell").boolean(own || is_shell_name(fg.name));
+    w.end_object();
+    return w.take();
+}
+
 std::span<const cmd::CommandDef> pty_commands() {
     static constexpr cmd::CommandDef kCommands[] = {
-        {"pty_create", pty_create},
-        {"pty_write", pty_write},
-        {"pty_resize", pty_resize},
-        {"pty_kill", pty_kill},
+        {"pty_create", pty_create}, {"pty_write", pty_write},           {"pty_resize", pty_resize},
+        {"pty_kill", pty_kill},     {"pty_foreground", pty_foreground},
     };
     return kCommands;
 }

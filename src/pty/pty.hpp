@@ -61,6 +61,10 @@ cmd::Reply pty_create(cmd::Call& call);
 cmd::Reply pty_write(cmd::Call& call);
 cmd::Reply pty_resize(cmd::Call& call);
 cmd::Reply pty_kill(cmd::Call& call);
+// {"program": name of the foreground program, "shell": whether that is the
+// session's own program or another shell}: a shell at its prompt takes typed
+// lines as commands, so the page types into it without a line end.
+cmd::Reply pty_foreground(cmd::Call& call);
 
 Status resize_session(PtyManager& manager, const std::string& session_id, std::uint16_t cols,
                       std::uint16_t rows);

@@ -3,12 +3,27 @@
 // with one agent and one skill.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
-import { ELEMENT, ENTER, activePaneId, click, clickButton, find, findByText, inspect, openPanel, paneText, shot, typeInto } from "./lib/page.mjs";
+import {
+  ELEMENT,
+  ENTER,
+  activePaneId,
+  click,
+  clickButton,
+  contrast,
+  find,
+  findByText,
+  inspect,
+  openPanel,
+  paneText,
+  readClipboard,
+  shot,
+  typeInto,
+} from "./lib/page.mjs";
 
 const ESCAPE = "\uE00C";
 const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
@@ -51,24 +66,6 @@ async function showPanel(app, label, title) {
     what: `the ${title} panel`,
   });
 }
-
-// The system clipboard's text. The page may read it only on a user's click, so the
-// test adds a probe button of its own and clicks it.
-async function readClipboard(app) {
-  await app.execute(`const b = document.createElement("button");
-    b.id = "clipboard-probe";
-    b.textContent = "probe";
-    b.style = "position:fixed;bottom:40px;right:40px;z-index:99999";
-    b.onclick = () => navigator.clipboard.readText().then((t) => (b.dataset.text = t), (e) => (b.dataset.text = "error: " + e));
-    document.body.appendChild(b);`);
-  await click(app, "#clipboard-probe");
-  const text = await waitFor(() => app.execute("return document.getElementById('clipboard-probe').dataset.text"), {
-    what: "the clipboard's text",
-  });
-  await app.execute("document.getElementById('clipboard-probe').remove()");
-  return text;
-}
-
 
 describe("AI workspace, command centre, agents and skills", () => {
   let app;
@@ -139,6 +136,24 @@ describe("AI workspace, command centre, agents and skills", () => {
     shot("ai-panel-connected");
   });
 
+  test("the Not detected badge and the status bar text are readable in both themes", async () => {
+    const badge = '.ai-cli-button .status-badge[data-status="not-detected"]';
+    assert.equal(await textOf(app, badge), "● Not detected");
+    const before = await app.execute("return document.documentElement.getAttribute('data-theme');");
+    try {
+      for (const theme of ["dark", "light"]) {
+        await app.execute("document.documentElement.setAttribute('data-theme', arguments[0]);", [theme]);
+        for (const css of [badge, ".status-bar .status-left", ".status-bar .status-right"]) {
+          const ratio = await contrast(app, css);
+          assert.ok(ratio >= 4.5, `${css} in the ${theme} theme: ${ratio.toFixed(2)}:1`);
+        }
+      }
+      shot("ai-panel-light");
+    } finally {
+      await app.execute("document.documentElement.setAttribute('data-theme', arguments[0]);", [before ?? "dark"]);
+    }
+  });
+
   test("Run opens a workspace script as a tab that runs it", async () => {
     await waitFor(() => app.execute("return document.querySelectorAll('.ai-script-row').length === 2"), { what: "two scripts" });
     const before = await activePaneId(app);
@@ -169,20 +184,28 @@ describe("AI workspace, command centre, agents and skills", () => {
     assert.deepEqual(skill.slice(0, 3), ["deploy-check", "Checks a deploy", "Claude Code · project/user scope"]);
     assert.equal(skill[3], join(fake.home, ".claude", "skills", "deploy-check", "SKILL.md"));
     await clickButton(app, "Copy location");
+    await waitFor(async () => (await textOf(app, ".flash-notice")) === "Location copied to clipboard", { what: "the copy notice" });
     assert.equal(await readClipboard(app), skill[3]);
     await click(app, 'button[aria-label="Terminal"]');
   });
 
-  test("a prompt inserted into a shell that takes bracketed pastes runs none of its lines", async () => {
+  test("Send into a shell at its prompt pastes the prompt without running any line", async () => {
     const pane = await activePaneId(app);
     await waitFor(() => inspect(app, "return i.paneTerminal(args[0])?.modes.bracketedPasteMode", [pane]), {
       what: "the shell to ask for bracketed pastes",
     });
-    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["echo INJECTED-$((6*7))\nthe end"]);
+    const made = join(fake.root, "made-by-prompt");
+    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", [`echo INJECTED-$((6*7))\necho X > ${made}\nthe end`]);
     await clickButton(app, "Prepare prompt");
     await waitFor(() => textOf(app, ".ai-centre-preview"), { what: "the prepared prompt" });
-    await clickButton(app, "Insert");
-    await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("echo INJECTED-$((6*7))"), {
+    const title = await textOf(app, ".pane-title, .pane-header-title");
+    assert.match(await textOf(app, ".ai-centre-target"), /^Types into pane \S/);
+    if (title) assert.equal(await textOf(app, ".ai-centre-target strong"), title);
+    await clickButton(app, "Send to AI CLI");
+    const note = await waitFor(() => textOf(app, ".ai-centre-delivery"), { what: "what Send did" });
+    assert.match(note, /not sent: its shell is at the prompt, so nothing was run/);
+    assert.ok(await app.execute("return !!document.querySelector('.ai-centre')"), "the dialog stays to say so");
+    await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("the end"), {
       what: "the pasted prompt at the shell's prompt",
     });
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
@@ -195,6 +218,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     }, { what: "the marker line" });
     assert.doesNotMatch(text, /^INJECTED-42$/m);
     assert.doesNotMatch(text, /command not found/);
+    assert.ok(!existsSync(made), "no line of the prompt ran: the file it names was not made");
   });
 
   test("a prepared prompt is inserted into the pane, then sent to the tool running there", async () => {

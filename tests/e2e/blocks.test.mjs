@@ -231,7 +231,8 @@ describe("command blocks on a bash pane", () => {
     await waitPane(app, pane, "the rm block", async () => finished(await blocks(app, pane), "rm -rf x").length === 1);
     const card = `.pane-shell[data-pane-id="${pane}"] .blocks-tray .block-card:last-child`;
     await clickButton(app, "Run again", card);
-    const run = await waitPane(app, pane, "the risk dialog", () => find(app, ".dialog-content .button-primary"));
+    // A typed confirmation guards a destructive command: its button is drawn as a danger.
+    const run = await waitPane(app, pane, "the risk dialog", () => find(app, ".dialog-content .button-danger"));
     assert.equal(await app.execute("return document.querySelector('.dialog-content h2')?.textContent"), "Review risky command");
     assert.equal(await app.get(`/element/${run}/enabled`), false);
     await typeIntoLabelled(app, "Type RUN to continue", "run");

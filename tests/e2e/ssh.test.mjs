@@ -3,7 +3,7 @@
 // tab, known hosts, remote files, and a server whose key changes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -57,10 +57,12 @@ async function typeInPane(app, paneId, line) {
 }
 
 // Connect on the card, wait for the host-key dialog, and return its text.
-async function connectAndAsk(app, title) {
+async function connectAndAsk(app, title, port) {
   await click(app, cardButton("Connect"));
   await waitXPath(app, `${dialog}//*[text()="${title}"]`, `the dialog "${title}"`);
-  return textOf(app, `${dialog}//pre`);
+  // The dialog names the host and port it is about.
+  assert.equal(await textOf(app, `${dialog}//p[@class="ssh-fingerprint-host"]`), `${HOST} · 127.0.0.1:${port}`);
+  return textOf(app, `${dialog}//pre[@data-testid="ssh-fingerprint"]`);
 }
 
 async function acceptAndWaitForTab(app, before) {
@@ -76,17 +78,22 @@ async function acceptAndWaitForTab(app, before) {
 }
 
 describe("SSH manager against a real sshd", () => {
-  let sshd, app, work, remote;
+  let sshd, app, work, remote, logins;
 
   before(async () => {
     sshd = await Sshd.start();
     work = mkdtempSync(join(tmpdir(), "ulvaro-e2e-ssh-"));
-    // Short: the path field lists once per typed character.
     remote = mkdtempSync("/tmp/s");
     mkdirSync(join(remote, "sub"));
     writeFileSync(join(remote, "a.txt"), "alpha\n");
     writeFileSync(join(remote, "gone.txt"), "bye\n");
-    app = await App.launch({ env: { PATH: sshd.pathWithClients() } });
+    // Every SFTP login leaves a line in a file before the real client runs.
+    logins = join(work, "sftp-logins");
+    const counting = join(work, "counting-bin");
+    mkdirSync(counting);
+    writeFileSync(join(counting, "sftp"), `#!/bin/sh\necho login >> '${logins}'\nexec '${join(sshd.binDir, "sftp")}' "$@"\n`);
+    chmodSync(join(counting, "sftp"), 0o755);
+    app = await App.launch({ env: { PATH: `${counting}:${sshd.pathWithClients()}` } });
     await click(app, '//button[@aria-label="SSH hosts"]');
     await waitXPath(app, '//*[text()="No SSH hosts"]', "the empty SSH manager");
   });
@@ -131,9 +138,25 @@ describe("SSH manager against a real sshd", () => {
     assert.equal(await textOf(app, '//*[@role="alert"]'), null);
   });
 
+  test("Delete on a host asks first, naming it, and removes it only when confirmed", async () => {
+    const del = '//article[@aria-label="imported"]//button[text()="Delete"]';
+    await click(app, del);
+    await waitXPath(app, `${dialog}//*[text()="Delete SSH host imported?"]`, "the delete question");
+    assert.equal(await textOf(app, `${dialog}//pre`), "imported · ops@10.9.8.7:2200");
+    assert.equal(await app.execute("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.className", [dialogButton("Delete host")]), "button-danger");
+    await click(app, dialogButton("Cancel"));
+    await waitFor(async () => !(await exists(app, dialog)), { what: "Cancel to close the question" });
+    assert.ok(await exists(app, '//article[@aria-label="imported"]'), "Cancel keeps the host");
+    await click(app, del);
+    await click(app, dialogButton("Delete host"));
+    await waitFor(async () => !(await exists(app, '//article[@aria-label="imported"]')) && !(await exists(app, dialog)), {
+      what: "the host to go",
+    });
+  });
+
   test("connecting asks about the first key, and accepting opens a live SSH tab", async () => {
     const before = (await tabs(app)).tabs.length;
-    const shown = await connectAndAsk(app, "Verify SSH host");
+    const shown = await connectAndAsk(app, "Verify SSH host", sshd.port);
     assert.equal(shown, fingerprintOf(sshd.hostKeyPub));
     shot("ssh-2-first-connect");
     const tab = await acceptAndWaitForTab(app, before);
@@ -166,8 +189,18 @@ describe("SSH manager against a real sshd", () => {
   test("the SFTP browser lists, renames, deletes, uploads and downloads", async () => {
     await click(app, cardButton("SFTP"));
     await waitXPath(app, sftp, "the SFTP browser");
-    await fill(app, `${sftp}//input[@aria-label="Remote path"]`, remote);
+    const loginCount = () => (existsSync(logins) ? readFileSync(logins, "utf8").split("\n").length - 1 : 0);
+    await waitFor(() => loginCount() === 1, { what: "the listing of . on opening" });
+    // Typed with real keys: the path is listed once it stops changing, not once per key.
+    const pathField = `${sftp}//input[@aria-label="Remote path"]`;
+    await app.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", [pathField]);
+    await activateWindow(app);
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "20", remote);
     await waitXPath(app, entryRow("a.txt"), "the remote listing");
+    // One login for the typed path; a second only if the machine stalled between two keys.
+    assert.ok(loginCount() - 1 <= 2, `${loginCount() - 1} logins for a path of ${remote.length} characters`);
+    assert.equal(await app.execute("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.title", [pathField]), remote);
     assert.ok(await exists(app, entryRow("sub")));
     assert.match(await textOf(app, `${entryRow("sub")}/span`), /^▸ sub$/);
     shot("ssh-4-sftp");
@@ -211,14 +244,28 @@ describe("SSH manager against a real sshd", () => {
   test("a changed key is named as such, and a key that changes again is asked about, not stored", async () => {
     const first = fingerprintOf(sshd.hostKeyPub);
     let count = (await tabs(app)).tabs.length;
-    assert.equal(await connectAndAsk(app, "Verify SSH host"), first);
+    assert.equal(await connectAndAsk(app, "Verify SSH host", sshd.port), first);
     await acceptAndWaitForTab(app, count);
 
     await sshd.rotateHostKey();
     const second = fingerprintOf(sshd.hostKeyPub);
     assert.notEqual(second, first);
-    assert.equal(await connectAndAsk(app, "SSH host key changed"), second);
+    assert.equal(await connectAndAsk(app, "SSH host key changed", sshd.port), second);
+    assert.equal(await textOf(app, `${dialog}//pre[@data-testid="ssh-previous-fingerprint"]`), first);
+    // Rejecting is the safe answer: the primary button, and the one with the focus.
+    const look = await app.execute(`const d = document.querySelector('[role="dialog"]');
+      const b = (t) => [...d.querySelectorAll("button")].find((x) => x.textContent === t);
+      return [b("Reject").className, b("Accept fingerprint").className, document.activeElement?.textContent];`);
+    assert.deepEqual(look, ["button-primary", "button-secondary", "Reject"]);
     shot("ssh-6-changed");
+    // Enter, as a hurried user presses it, rejects: nothing stored, no tab.
+    count = (await tabs(app)).tabs.length;
+    await activateWindow(app);
+    xdotool("key", "Return");
+    await waitFor(async () => !(await exists(app, dialog)), { what: "Enter to reject the changed key" });
+    assert.deepEqual((await knownHosts(app)).map((k) => k.fingerprint), [first]);
+    assert.equal((await tabs(app)).tabs.length, count);
+    assert.equal(await connectAndAsk(app, "SSH host key changed", sshd.port), second);
 
     // The server changes its key again while the dialog shows the second one.
     await sshd.rotateHostKey();

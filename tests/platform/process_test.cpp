@@ -1,9 +1,8 @@
 #include "platform/process.hpp"
-#include "platform/shells.hpp"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/shells.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace ulvaro::platform;
@@ -258,7 +258,8 @@ TEST(Process, KillProcessTreeEndsDescendants) {
     auto st = kill_process_tree(static_cast<std::uint32_t>(c->pid()));
     ASSERT_TRUE(st) << st.error();
     EXPECT_TRUE(st->success());
-    for (pid_t p : pids) EXPECT_TRUE(eventually([&] { return !alive(p); })) << p;
+    // Gone by the time it answers, not some time later.
+    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p;
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(c->pid())));  // reaped
 
     // A pid that is not running, like taskkill's "not found".

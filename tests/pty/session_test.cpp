@@ -320,3 +320,22 @@ TEST(PtySession, FiveHundredSessionsLeaveNoFdsThreadsOrZombies) {
     EXPECT_TRUE(eventually([&] { return zombie_children() == 0; }));
     EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
 }
+
+TEST(PtySession, ForegroundTellsTheShellFromAProgramItRuns) {
+    PtyApp app;
+    auto out = std::make_shared<CollectingChannel>();
+    auto id = app.create(R"({"command":"sh","args":["-i"],"cols":80,"rows":24})", out);
+    ASSERT_TRUE(id) << id.error();
+    auto sid = PtyApp::unquote(*id);
+    const std::string args = R"({"sessionId":")" + sid + R"("})";
+    auto foreground = [&] { return app.call("pty_foreground", args).value_or("failed"); };
+    EXPECT_TRUE(eventually([&] { return foreground() == R"({"program":"sh","shell":true})"; }))
+        << foreground();
+    // "sleep 30" then Enter: the shell hands the keyboard to its job.
+    ASSERT_TRUE(app.call("pty_write", R"({"sessionId":")" + sid +
+                                          R"(","bytes":[115,108,101,101,112,32,51,48,10]})"));
+    EXPECT_TRUE(eventually([&] { return foreground() == R"({"program":"sleep","shell":false})"; }))
+        << foreground();
+    EXPECT_EQ(app.call("pty_kill", args).value(), "null");
+    EXPECT_EQ(app.call("pty_foreground", args).error(), "no session " + sid);
+}

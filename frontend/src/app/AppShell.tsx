@@ -16,6 +16,7 @@ import { ContextSidebar } from "./ContextSidebar";
 import { EmptyState } from "./EmptyState";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
+import { FlashNotice } from "./FlashNotice";
 import { ToastViewport } from "./ToastViewport";
 
 export const PORTS_POLL_MS = 10_000;
@@ -84,6 +85,7 @@ export function AppShell() {
       </div>
       {!focusMode && <StatusBar />}
       <ToastViewport />
+      <FlashNotice />
       <PerfHud />
       <TerminalHost />
       <AiCommandCentre />

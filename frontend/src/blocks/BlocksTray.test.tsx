@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
@@ -108,7 +108,7 @@ describe("BlocksTray", () => {
     addBlock("echo plain-out", 0, "plain-out\r\n\x1b]133;D;exit=0\x07");
     render(<BlocksTray paneId="p" />);
     fireEvent.click(screen.getByRole("button", { name: "Copy output" }));
-    expect(clipboard).toEqual(["plain-out\n"]);
+    await waitFor(() => expect(clipboard).toEqual(["plain-out\n"]));
   });
 
   it("draws nothing without blocks or on the alternate screen", () => {

@@ -7,6 +7,8 @@ import { useSnippetsStore } from "../stores/snippets";
 import { writeToPane } from "../terminal/writeToPane";
 import { outputSize, useBlocksStore, type CommandBlock } from "./blocksStore";
 import { plainText } from "./plainText";
+import { copyText } from "../platform/clipboard";
+import { copyWithNotice } from "../stores/flash";
 import "./blocks.css";
 
 export const TRAY_SIZE = 3;
@@ -28,7 +30,7 @@ export function aiContext(block: CommandBlock): string {
 }
 
 function copy(text: string) {
-  void navigator.clipboard?.writeText(text).catch(() => {});
+  void copyWithNotice(() => copyText(text));
 }
 
 function BlockCard({ block, onRunAgain }: { block: CommandBlock; onRunAgain: (command: string) => void }) {

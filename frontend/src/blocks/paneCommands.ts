@@ -39,8 +39,12 @@ export type PaneCommands = {
   onPaneKey: (event: KeyboardEvent) => boolean;
   stepBlocks: (event: KeyboardEvent) => void;
   hasBlockSteps: () => boolean;
+  /** What the shell's marks last said: at its prompt, running a command, or nothing yet. */
+  readonly shellState: ShellState;
   dispose: () => void;
 };
+
+export type ShellState = "unknown" | "prompt" | "running";
 
 function cursorLine(term: Terminal | undefined): number {
   const buffer = term?.buffer.active;
@@ -99,8 +103,10 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     const block = blocks().blocks[paneId]?.find((b) => b.id === id);
     if (finished && block) recordFinished(host, block);
   });
+  let shellState: ShellState = "unknown";
 
   const handle = (event: MarkEvent, line: number) => {
+    shellState = event.kind === "command-start" ? "running" : "prompt";
     if (event.kind === "command-start") {
       // A second C without a D between them is ignored; a mark that names its
       // command needs no reading.
@@ -129,6 +135,9 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     ghost,
     get alternateScreen() {
       return parser.alternateScreen;
+    },
+    get shellState() {
+      return shellState;
     },
     onOutputText: (text) => {
       const wasAlternate = parser.alternateScreen;
@@ -179,6 +188,11 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
 
 // Panes by id, for the window-wide key listener.
 const live = new Map<string, PaneCommands>();
+
+/** What shell integration says of a pane's shell ("unknown" without marks). */
+export function paneShellState(paneId: string): ShellState {
+  return live.get(paneId)?.shellState ?? "unknown";
+}
 
 function paneOfEvent(event: KeyboardEvent): PaneCommands | undefined {
   const target = event.target as Element | null;

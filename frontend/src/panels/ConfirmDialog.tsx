@@ -13,7 +13,7 @@ type Props = {
   children?: ReactNode;
 };
 
-/** A confirmation over the window: what will happen, the exact target, Cancel and the action. */
+/** A confirmation over the window: what will happen, the exact target, Cancel and the action, drawn as the danger it is. */
 export function ConfirmDialog({ open, title, description, preview, confirmLabel, onCancel, onConfirm, children }: Props) {
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onCancel()}>
@@ -28,7 +28,7 @@ export function ConfirmDialog({ open, title, description, preview, confirmLabel,
             <button type="button" className="button-secondary" onClick={onCancel}>
               Cancel
             </button>
-            <button type="button" className="button-primary" onClick={onConfirm}>
+            <button type="button" className="button-danger" onClick={onConfirm}>
               {confirmLabel}
             </button>
           </div>

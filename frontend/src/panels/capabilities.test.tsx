@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAiContextStore, type AiCapability, type DetectedAiCli } from "../stores/aiContext";
 import { AgentsPanel } from "./agents/AgentsPanel";
@@ -84,7 +84,7 @@ describe("Agents and Skills panels", () => {
     expect(sharedClaude.getByRole("button", { name: "Switch" })).toBeTruthy();
   });
 
-  it("lists skills with their scope line; Copy location copies the source", () => {
+  it("lists skills with their scope line; Copy location copies the source", async () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     render(<SkillsPanel />);
@@ -92,7 +92,7 @@ describe("Agents and Skills panels", () => {
     const copy = screen.getByRole("button", { name: "Copy location" });
     expect(copy.getAttribute("title")).toBe("/h/.claude/skills/deploy/SKILL.md");
     fireEvent.click(copy);
-    expect(writeText).toHaveBeenCalledWith("/h/.claude/skills/deploy/SKILL.md");
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith("/h/.claude/skills/deploy/SKILL.md"));
     fireEvent.click(screen.getByRole("button", { name: "Disable" }));
     expect(cards()[0].dataset.disabled).toBe("true");
     fireEvent.change(screen.getByRole("searchbox", { name: "Search skills" }), { target: { value: "nothing" } });

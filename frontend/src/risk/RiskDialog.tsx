@@ -46,7 +46,7 @@ export function RiskDialog({ command, open, onOpenChange, onConfirm }: Props) {
             </button>
             <button
               type="button"
-              className="button-primary"
+              className={needsTyping ? "button-danger" : "button-primary"}
               disabled={blocked}
               onClick={() => {
                 onConfirm();

@@ -97,4 +97,17 @@ describe("PortsStore", () => {
     backend.remove();
     vi.restoreAllMocks();
   });
+
+  it("an older scan that answers last does not bring back what a newer one removed", async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const backend = installBackend({ ports_list: () => new Promise((r) => answers.push(r)) });
+    const older = usePortsStore.getState().refresh();
+    const newer = usePortsStore.getState().refresh();
+    answers[1]([]);
+    await newer;
+    answers[0]([{ address: "127.0.0.1", port: 4000, pid: 9, process: "gone", commonDevServer: false }]);
+    await older;
+    expect(usePortsStore.getState().ports).toEqual([]);
+    backend.remove();
+  });
 });

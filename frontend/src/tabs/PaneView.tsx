@@ -4,7 +4,7 @@ import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
 import { focusActivePane } from "../terminal/focus";
-import { defaultShellTitle } from "../platform/words";
+import { paneTitle } from "./paneTitle";
 import { BlocksTray } from "../blocks/BlocksTray";
 import { hasType, PANE_DRAG_TYPE, TAB_DRAG_TYPE } from "./dragTypes";
 
@@ -56,7 +56,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
   const [renaming, setRenaming] = useState(false);
   const [tabOver, setTabOver] = useState(false);
   const active = tab.activePaneId === leaf.id;
-  const title = present(leaf.titleOverride) && leaf.titleOverride ? leaf.titleOverride : defaultShellTitle();
+  const title = paneTitle(leaf);
   const locked = !!leaf.locked;
   const shellRef = useRef<HTMLDivElement>(null);
 

@@ -1,5 +1,4 @@
 #include "platform/process.hpp"
-#include "platform/shells.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 
 #include "core/os_error.hpp"
 #include "platform/posix/proc_table.hpp"
+#include "platform/shells.hpp"
 #include "platform/streams.hpp"
 
 extern char** environ;
@@ -541,6 +541,27 @@ bool holds_this_process(pid_t pid) {
     return false;
 }
 
+// Threads of a process other than its first, which may outlive it.
+bool has_other_threads(pid_t pid) {
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!d) return false;
+    int n = 0;
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n > 1;
+}
+
+// Whether any of `pids` still runs. A zombie has closed its files and sockets,
+// but only once its last thread has ended: a leader that is a zombie while
+// other threads still exit keeps them open.
+bool any_running(const std::set<pid_t>& pids) {
+    for (const auto& p : posix::proc_table()) {
+        if (!pids.count(p.pid)) continue;
+        if ((p.state != 'Z' && p.state != 'X') || has_other_threads(p.pid)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
@@ -576,6 +597,13 @@ Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
     // One of ours: reap it so it leaves no zombie.
     int st = 0;
     while (::waitpid(root, &st, 0) < 0 && errno == EINTR) {
+    }
+    // Answer once the tree is gone, so a caller that looks again (at the
+    // listening sockets, say) no longer sees it; bounded, as a process in
+    // uninterruptible sleep dies only when its wait ends.
+    const auto deadline = std::chrono::steady_clock::now() + kKillTreeSettle;
+    while (any_running(seen) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return ExitStatus{denied ? 1u : 0u, false};
 }

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -292,6 +294,20 @@ Result<PtyReader> PtyMaster::clone_reader() {
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(last_os_error());
     return PtyReader(fd, shared_);
+}
+
+Result<PtyForeground> PtyMaster::foreground() const {
+    if (fd_ < 0) return fail(os_error_text(EBADF));
+    pid_t group = ::tcgetpgrp(fd_);
+    if (group < 0) return fail(last_os_error());
+    PtyForeground out{group, {}};
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(group) + "/comm").c_str(), "re")) {
+        char buf[64] = {};
+        if (std::fgets(buf, sizeof buf, f)) out.name = buf;
+        std::fclose(f);
+        while (!out.name.empty() && out.name.back() == '\n') out.name.pop_back();
+    }
+    return out;
 }
 
 Status PtyMaster::resize(const PtySize& size) {

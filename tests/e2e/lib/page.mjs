@@ -92,3 +92,46 @@ export function shot(name) {
   mkdirSync(dir, { recursive: true });
   savePng(captureScreen(), join(dir, `${name}.png`));
 }
+
+// The system clipboard's text. The page may read it only on a user's click, so the
+// test adds a probe button of its own and clicks it.
+export async function readClipboard(app) {
+  await app.execute(`const b = document.createElement("button");
+    b.id = "clipboard-probe";
+    b.textContent = "probe";
+    b.style = "position:fixed;bottom:40px;right:40px;z-index:99999";
+    b.onclick = () => navigator.clipboard.readText().then((t) => (b.dataset.text = t), (e) => (b.dataset.text = "error: " + e));
+    document.body.appendChild(b);`);
+  await click(app, "#clipboard-probe");
+  const text = await waitFor(() => app.execute("return document.getElementById('clipboard-probe').dataset.text"), {
+    what: "the clipboard's text",
+  });
+  await app.execute("document.getElementById('clipboard-probe').remove()");
+  return text;
+}
+
+// The contrast ratio of an element's text against what lies behind it, as drawn:
+// backgrounds composed up the tree, the text faded by any opacity on the way.
+export const contrast = (app, css) =>
+  app.execute(
+    `const el = document.querySelector(arguments[0]);
+     const rgba = (c) => { const v = c.match(/[\\d.]+/g).map(Number); return [v[0], v[1], v[2], v[3] ?? 1]; };
+     const over = (top, under) => top.slice(0, 3).map((v, i) => v * top[3] + under[i] * (1 - top[3]));
+     const layers = [];
+     let opacity = 1;
+     for (let e = el; e; e = e.parentElement) {
+       const s = getComputedStyle(e);
+       opacity *= Number(s.opacity);
+       const b = rgba(s.backgroundColor);
+       if (b[3] > 0) layers.push(b);
+       if (b[3] === 1) break;
+     }
+     let bg = [255, 255, 255];
+     for (const l of layers.reverse()) bg = over(l, bg);
+     const fg = rgba(getComputedStyle(el).color);
+     const text = over([fg[0], fg[1], fg[2], fg[3] * opacity], bg);
+     const lum = (c) => { const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+     const [a, b] = [lum(text), lum(bg)];
+     return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);`,
+    [css],
+  );

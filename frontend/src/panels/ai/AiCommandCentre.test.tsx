@@ -7,7 +7,8 @@ import { AI_ACTIONS, useAiDialogStore } from "../../stores/aiDialog";
 import { useSessionsStore } from "../../stores/sessions";
 import { paneTerminals } from "../../terminal/registry";
 import type { Terminal } from "@xterm/xterm";
-import { AiCommandCentre, NO_ACTIVE_CLI, promptInput } from "./AiCommandCentre";
+import { AiCommandCentre, NO_ACTIVE_CLI } from "./AiCommandCentre";
+import { promptInput } from "./delivery";
 
 const REPO: RepoContext = {
   root: "/work/app",
@@ -38,6 +39,8 @@ beforeEach(() => {
   backend = installBackend({
     ai_prepare_prompt: ({ prompt }) => `checked:${prompt}`,
     pty_write: () => null,
+    // The tool holds the pane's keyboard unless a test says the shell does.
+    pty_foreground: () => ({ program: "claude", shell: false }),
   });
   useAiDialogStore.setState({ open: false, action: "generate-command", context: "" });
 });
@@ -177,6 +180,35 @@ describe("AI command centre", () => {
     expect(document.querySelector(".ai-centre-preview")).toBeNull();
   });
 
+  it.each([
+    ["the back end says the shell holds the keyboard", { program: "bash", shell: true }],
+    ["the back end cannot tell", null],
+  ])("a shell at its prompt gets one paste without a line end when %s; Send says so and stays", async (_name, fg) => {
+    backend.on("pty_foreground", () => (fg ? fg : Promise.reject("no session s1")));
+    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true } } as unknown as Terminal);
+    render(<AiCommandCentre />);
+    openWith("generate-command", "echo X > file\n");
+    fireEvent.click(button("Prepare prompt"));
+    await waitFor(() => expect(button("Send to AI CLI").disabled).toBe(false));
+    expect(document.querySelector(".ai-centre-target")?.textContent).toMatch(/^Types into pane .+/);
+    fireEvent.click(button("Send to AI CLI"));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toMatch(/not sent: its shell is at the prompt, so nothing was run/));
+    const pasted = "\x1b[200~checked:Generate a command or script for a developer using a terminal.\nContext:\necho X > file\x1b[201~";
+    expect(written()).toEqual([pasted]);
+    expect(useAiDialogStore.getState().open).toBe(true);
+  });
+
+  it("a shell at its prompt that takes no bracketed pastes gets nothing typed", async () => {
+    backend.on("pty_foreground", () => ({ program: "sh", shell: true }));
+    render(<AiCommandCentre />);
+    openWith("generate-command");
+    fireEvent.click(button("Prepare prompt"));
+    await waitFor(() => expect(button("Insert").disabled).toBe(false));
+    fireEvent.click(button("Insert"));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toMatch(/would run each line/));
+    expect(written()).toEqual([]);
+  });
+
   it("a pane whose program asked for bracketed pastes gets the prompt as one paste", async () => {
     paneTerminals.set(paneId, { modes: { bracketedPasteMode: true }, focus: () => {} } as unknown as Terminal);
     render(<AiCommandCentre />);
@@ -184,6 +216,7 @@ describe("AI command centre", () => {
     fireEvent.click(button("Prepare prompt"));
     await waitFor(() => expect(button("Insert").disabled).toBe(false));
     fireEvent.click(button("Insert"));
+    await waitFor(() => expect(useAiDialogStore.getState().open).toBe(false));
     openWith("generate-command", "a\nb");
     fireEvent.click(button("Prepare prompt"));
     await waitFor(() => expect(button("Send to AI CLI").disabled).toBe(false));

@@ -4,31 +4,14 @@ import { invoke } from "../../shell";
 import { useAiContextStore } from "../../stores/aiContext";
 import { AI_ACTIONS, useAiDialogStore, type AiActionId } from "../../stores/aiDialog";
 import { errorText } from "../../stores/ids";
-import { paneTerminals } from "../../terminal/registry";
-import { writeToPane } from "../../terminal/writeToPane";
 import { ErrorBlock } from "../ErrorBlock";
 import { useActivePaneId } from "../activePaneId";
+import { deliverPrompt, targetTitle } from "./delivery";
 import { buildPrompt } from "./prompt";
 import "./aiPanel.css";
 import { returnFocusOnClose } from "../../terminal/focus";
 
 export const NO_ACTIVE_CLI = "No connected AI CLI is active. Select one in AI context first.";
-
-const PASTE_START = "\x1b[200~";
-const PASTE_END = "\x1b[201~";
-
-/**
- * The prompt as typed into a pane. A program that asked for bracketed pastes gets it as one
- * paste, so a shell does not run its lines one by one; the text cannot end the paste early.
- */
-export function promptInput(text: string, bracketed: boolean): string {
-  return bracketed ? `${PASTE_START}${text.split(PASTE_END).join("")}${PASTE_END}` : text;
-}
-
-function typePrompt(paneId: string, text: string, submit: boolean) {
-  const bracketed = paneTerminals.get(paneId)?.modes.bracketedPasteMode ?? false;
-  writeToPane(paneId, promptInput(text, bracketed) + (submit ? "\r" : ""));
-}
 
 /** The one command centre of the page, shown while the dialog store says so. */
 export function AiCommandCentre() {
@@ -43,6 +26,9 @@ export function AiCommandCentre() {
   const [prepared, setPrepared] = useState("");
   const [consent, setConsent] = useState(false);
   const [error, setError] = useState<{ heading: string | null; text: string } | null>(null);
+  // What the last Insert or Send did, in words; and whether one is on its way.
+  const [delivery, setDelivery] = useState<string | null>(null);
+  const [delivering, setDelivering] = useState(false);
   // A reset or a newer request makes an answer still on its way stale.
   const generation = useRef(0);
 
@@ -53,6 +39,7 @@ export function AiCommandCentre() {
     setPrepared("");
     setConsent(false);
     setError(null);
+    setDelivery(null);
   }, [open, storeAction, storeContext]);
 
   const needsConsent = action === "explain-repo";
@@ -81,7 +68,21 @@ export function AiCommandCentre() {
     setPrepared("");
   };
 
-  const canWrite = prepared !== "" && activePaneId !== null;
+  const canWrite = prepared !== "" && activePaneId !== null && !delivering;
+
+  const deliver = async (submit: boolean) => {
+    if (!activePaneId) return;
+    setDelivering(true);
+    try {
+      const done = await deliverPrompt(activePaneId, prepared, submit);
+      setDelivery(done.note);
+      // Closed once the text is in the pane, so the keys typed next go on
+      // there; a Send that only inserted stays open to say so.
+      if (done.submitted || (!submit && done.typed)) close();
+    } finally {
+      setDelivering(false);
+    }
+  };
 
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && close()}>
@@ -134,6 +135,20 @@ export function AiCommandCentre() {
               "No external request has been made."
             )}
           </p>
+          <p className="ai-centre-target">
+            {activePaneId ? (
+              <>
+                Types into pane <strong>{targetTitle(activePaneId)}</strong>
+              </>
+            ) : (
+              "No active terminal pane"
+            )}
+          </p>
+          {delivery !== null && (
+            <p className="ai-centre-delivery" role="status">
+              {delivery}
+            </p>
+          )}
           <div className="dialog-actions">
             <button type="button" className="button-secondary" disabled={!consented} onClick={() => void prepare()}>
               Prepare prompt
@@ -142,12 +157,7 @@ export function AiCommandCentre() {
               type="button"
               className="button-secondary"
               disabled={!canWrite}
-              onClick={() => {
-                if (!activePaneId) return;
-                // Closed, so the keys typed next edit the inserted prompt in the pane.
-                typePrompt(activePaneId, prepared, false);
-                close();
-              }}
+              onClick={() => void deliver(false)}
             >
               Insert
             </button>
@@ -155,11 +165,7 @@ export function AiCommandCentre() {
               type="button"
               className="button-primary"
               disabled={!canWrite || !consented}
-              onClick={() => {
-                if (!activePaneId) return;
-                typePrompt(activePaneId, prepared, true);
-                close();
-              }}
+              onClick={() => void deliver(true)}
             >
               Send to AI CLI
             </button>

@@ -160,7 +160,7 @@ describe("AI workspace panel", () => {
     expect(tab.rootPane).toMatchObject({ profileCommand: "powershell.exe", profileArgs: ["-NoExit"] });
   });
 
-  it("failed script calls leave an empty list, or open no tab", async () => {
+  it("failed script calls leave an empty list, or open no tab and say why", async () => {
     withBackend({
       workspace_scripts: () => {
         throw "boom";
@@ -179,7 +179,7 @@ describe("AI workspace panel", () => {
     fireEvent.click((await card("Scripts").findAllByRole("button", { name: "Run" }))[0]);
     await waitFor(() => expect(count("workspace_script_profile")).toBe(1));
     expect(useLayoutStore.getState().tabs).toHaveLength(0);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect((await screen.findByRole("alert")).textContent).toBe("Script start failedworkspace script was not found");
   });
 
   it("refreshes on repo:changed and config:changed while shown, and stops listening once closed", async () => {

@@ -3,6 +3,7 @@ import { invoke, listen, type UnlistenFn } from "../../shell";
 import { useLayoutStore } from "../../layout/layoutStore";
 import type { Profile } from "../../config/schema";
 import { useAiContextStore, type DetectedAiCli } from "../../stores/aiContext";
+import { errorText } from "../../stores/ids";
 import { ErrorBlock } from "../ErrorBlock";
 import { SearchField, matchesSearch } from "../parts";
 import { StatusBadge } from "../StatusBadge";
@@ -127,15 +128,19 @@ function ScriptsCard() {
     [scripts, search],
   );
 
-  const run = (script: WorkspaceScript) =>
-    invoke<Profile>("workspace_script_profile", { cwd: ".", kind: script.kind, name: script.name }).then(
+  const [runError, setRunError] = useState<string | null>(null);
+  const run = (script: WorkspaceScript) => {
+    setRunError(null);
+    return invoke<Profile>("workspace_script_profile", { cwd: ".", kind: script.kind, name: script.name }).then(
       (profile) => addProfileTab(profile.name, profile.command, profile.args),
-      () => {},
+      (e) => setRunError(errorText(e)),
     );
+  };
 
   return (
     <AiSection title="Scripts">
       <SearchField placeholder="Search scripts" label="Search workspace scripts" value={search} onChange={setSearch} />
+      {runError !== null && <ErrorBlock heading="Script start failed" text={runError} />}
       {shown.length === 0 ? (
         <p className="ai-empty">No package, Cargo, or Make scripts detected.</p>
       ) : (
@@ -143,8 +148,8 @@ function ScriptsCard() {
           {shown.map((s) => (
             <li key={`${s.kind}:${s.name}`} className="ai-script-row">
               <div className="ai-script-text">
-                <strong>{s.name}</strong>
-                <code>{s.command}</code>
+                <strong title={s.name}>{s.name}</strong>
+                <code title={s.command}>{s.command}</code>
               </div>
               <button type="button" className="panel-button" onClick={() => void run(s)}>
                 Run
@@ -164,7 +169,7 @@ function RepositoryCard() {
       {repo ? (
         <dl className="ai-terms">
           <dt>Name</dt>
-          <dd>{repo.name}</dd>
+          <dd title={repo.name}>{repo.name}</dd>
           <dt>Stack</dt>
           <dd>{[repo.language, repo.framework].filter(Boolean).join(" · ")}</dd>
           <dt>Branch</dt>

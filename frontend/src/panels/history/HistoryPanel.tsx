@@ -1,10 +1,13 @@
 import { useEffect, useRef, useState } from "react";
+import { copyText } from "../../platform/clipboard";
 import { invoke } from "../../shell";
+import { copyWithNotice } from "../../stores/flash";
 import { errorText } from "../../stores/ids";
 import { writeToPane } from "../../terminal/writeToPane";
 import { useActivePaneId } from "../activePaneId";
 import { ErrorBlock } from "../ErrorBlock";
 import { PanelEmpty, SearchField } from "../parts";
+import { useReveal } from "../reveal";
 
 export const HISTORY_SEARCH_DELAY_MS = 100;
 export const HISTORY_SEARCH_LIMIT = 200;
@@ -28,6 +31,8 @@ export function HistoryPanel() {
   const [query, setQuery] = useState("");
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [error, setError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<{ heading: string; text: string } | null>(null);
+  const actionErrorRef = useReveal<HTMLDivElement>(actionError);
   const [generation, setGeneration] = useState(0);
   const latest = useRef(0);
   const paneId = useActivePaneId();
@@ -50,18 +55,21 @@ export function HistoryPanel() {
     return () => clearTimeout(timer);
   }, [query, generation]);
 
-  const exportAll = async () => {
-    try {
-      const entries = await invoke<unknown>("history_export");
-      await navigator.clipboard.writeText(JSON.stringify(entries, null, 2));
-    } catch {
-      // Export failures show nothing.
-    }
+  // The clipboard item is handed over at the press and filled when the answer comes.
+  const exportAll = () => {
+    setActionError(null);
+    return copyWithNotice(
+      () => copyText(invoke<unknown>("history_export").then((entries) => JSON.stringify(entries, null, 2))),
+      "History copied to clipboard as JSON",
+      (e) => setActionError({ heading: "History export failed", text: errorText(e) }),
+    );
   };
   const clear = async () => {
+    setActionError(null);
     try {
       await invoke("history_clear");
-    } catch {
+    } catch (e) {
+      setActionError({ heading: "History clear failed", text: errorText(e) });
       return;
     }
     setGeneration((g) => g + 1);
@@ -79,6 +87,7 @@ export function HistoryPanel() {
         </button>
       </div>
       {error !== null && <ErrorBlock heading="History search failed" text={error} />}
+      {actionError !== null && <ErrorBlock ref={actionErrorRef} heading={actionError.heading} text={actionError.text} />}
       {rows.map((e) => (
         <div key={e.id} className="panel-card" data-history-id={e.id}>
           <code className="panel-code">{e.command}</code>
@@ -87,7 +96,7 @@ export function HistoryPanel() {
             <button type="button" disabled={!paneId} onClick={() => paneId && writeToPane(paneId, e.command)}>
               Insert
             </button>
-            <button type="button" onClick={() => void navigator.clipboard?.writeText(e.command).catch(() => {})}>
+            <button type="button" onClick={() => void copyWithNotice(() => copyText(e.command))}>
               Copy
             </button>
           </div>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell";
 import { type McpServerStatus, useAiContextStore } from "../../stores/aiContext";
 import { errorText, msId } from "../../stores/ids";
@@ -6,6 +6,10 @@ import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { ErrorBlock } from "../ErrorBlock";
 import { Field, PanelEmpty } from "../parts";
 import { StatusBadge } from "../StatusBadge";
+import { useReveal } from "../reveal";
+
+/** How often the list is asked again while a server runs, so one that exits shows it. */
+export const MCP_POLL_MS = 1500;
 
 export type McpServer = {
   id: string;
@@ -53,21 +57,51 @@ export function McpPanel() {
   const [argsText, setArgsText] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [tests, setTests] = useState<Record<string, number>>({});
-  const [logs, setLogs] = useState<{ name: string; lines: string[] } | null>(null);
+  const [logs, setLogs] = useState<{ name: string; lines: string[]; serial: number } | null>(null);
+  // Each action's result is brought into view, even when it repeats the last one.
+  const [errorSerial, setErrorSerial] = useState(0);
+  const [formSerial, setFormSerial] = useState(0);
+  const errorRef = useReveal<HTMLDivElement>(error === null ? null : errorSerial);
+  const formRef = useReveal<HTMLFormElement>(editing === null ? null : formSerial, { field: true });
+  const logsRef = useReveal<HTMLElement>(logs?.serial ?? null);
+  const logLinesRef = useRef<HTMLPreElement>(null);
+  useEffect(() => {
+    // The newest line is the one to see.
+    const pre = logLinesRef.current;
+    if (pre) pre.scrollTop = pre.scrollHeight;
+  }, [logs]);
 
+  const running = servers.some((s) => s.status === "connected" || s.status === "starting");
+  useEffect(() => {
+    if (!running) return;
+    const timer = setInterval(() => {
+      invoke<McpServerStatus[]>("mcp_list").then(
+        (list) => Array.isArray(list) && useAiContextStore.setState({ mcpServers: list }),
+        () => {},
+      );
+    }, MCP_POLL_MS);
+    return () => clearInterval(timer);
+  }, [running]);
+
+  const fail = (text: string) => {
+    setError(text);
+    setErrorSerial((n) => n + 1);
+  };
   const refresh = () => useAiContextStore.getState().refresh();
   const edit = (server: McpServer) => {
     setEditing({ ...server, args: [...server.args] });
     setArgsText(server.args.join(" "));
+    setFormSerial((n) => n + 1);
   };
 
-  const act = async (command: string, id: string) => {
+  const act = async (command: string, server: McpServer) => {
     setError(null);
     try {
-      const answer = await invoke<unknown>(command, { id });
-      if (command === "mcp_test" && typeof answer === "number") setTests((t) => ({ ...t, [id]: answer }));
+      const answer = await invoke<unknown>(command, { id: server.id });
+      if (command === "mcp_test" && typeof answer === "number") setTests((t) => ({ ...t, [server.id]: answer }));
     } catch (e) {
-      setError(errorText(e));
+      const starting = command === "mcp_start" || command === "mcp_restart";
+      fail(starting ? `MCP server ${server.name} could not start: ${errorText(e)}` : errorText(e));
     }
     await refresh();
   };
@@ -89,7 +123,7 @@ export function McpPanel() {
     try {
       await invoke("mcp_save", { config });
     } catch (err) {
-      setError(errorText(err));
+      fail(errorText(err));
       return;
     }
     setEditing(null);
@@ -100,9 +134,9 @@ export function McpPanel() {
     setError(null);
     try {
       const lines = await invoke<string[]>("mcp_logs", { id: server.id });
-      setLogs({ name: server.name, lines: Array.isArray(lines) ? lines : [] });
+      setLogs((prev) => ({ name: server.name, lines: Array.isArray(lines) ? lines : [], serial: (prev?.serial ?? 0) + 1 }));
     } catch (e) {
-      setError(errorText(e));
+      fail(errorText(e));
     }
   };
 
@@ -113,9 +147,9 @@ export function McpPanel() {
           Add MCP server
         </button>
       </div>
-      {error !== null && <ErrorBlock heading="MCP action failed" text={error} />}
+      {error !== null && <ErrorBlock ref={errorRef} heading="MCP action failed" text={error} />}
       {editing && (
-        <form className="panel-form" aria-label="MCP server" onSubmit={(e) => void save(e)}>
+        <form ref={formRef} className="panel-form" aria-label="MCP server" onSubmit={(e) => void save(e)}>
           <Field label="Name">
             <input
               className="field-input"
@@ -189,24 +223,24 @@ export function McpPanel() {
             </div>
             <code className="panel-code">{serverTarget(s)}</code>
             {tests[s.id] !== undefined && <div className="panel-meta">{tests[s.id]}ms health-check latency</div>}
-            {s.error && <div className="panel-meta">{s.error}</div>}
+            {s.error && <div className="panel-meta mcp-error">{s.error}</div>}
             <div className="panel-actions">
               <button type="button" onClick={() => edit(s)}>
                 Edit
               </button>
-              <button type="button" onClick={() => void act(connected ? "mcp_stop" : "mcp_start", s.id)}>
+              <button type="button" onClick={() => void act(connected ? "mcp_stop" : "mcp_start", s)}>
                 {connected ? "Stop" : "Start"}
               </button>
-              <button type="button" disabled={!connected} onClick={() => void act("mcp_test", s.id)}>
+              <button type="button" disabled={!connected} onClick={() => void act("mcp_test", s)}>
                 Test
               </button>
-              <button type="button" disabled={!connected} onClick={() => void act("mcp_restart", s.id)}>
+              <button type="button" disabled={!connected} onClick={() => void act("mcp_restart", s)}>
                 Restart
               </button>
               <button type="button" onClick={() => void showLogs(s)}>
                 Logs
               </button>
-              <button type="button" onClick={() => void act("mcp_remove", s.id)}>
+              <button type="button" onClick={() => void act("mcp_remove", s)}>
                 Remove
               </button>
             </div>
@@ -221,10 +255,12 @@ export function McpPanel() {
         </PanelEmpty>
       )}
       {logs && (
-        <section className="panel-card" aria-label={`${logs.name} logs`}>
+        <section ref={logsRef} tabIndex={-1} className="panel-card" aria-label={`${logs.name} logs`}>
           <h3 className="panel-card-title">{logs.name} logs</h3>
           {logs.lines.length > 0 ? (
-            <pre className="dialog-command-preview">{logs.lines.join("\n")}</pre>
+            <pre ref={logLinesRef} className="dialog-command-preview">
+              {logs.lines.join("\n")}
+            </pre>
           ) : (
             <p className="panel-meta">No stderr output captured.</p>
           )}

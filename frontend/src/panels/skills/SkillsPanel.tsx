@@ -3,6 +3,8 @@ import { useAiContextStore } from "../../stores/aiContext";
 import { capabilityRows } from "../capabilities";
 import { PanelEmpty, SearchField } from "../parts";
 import { CapabilityCard, DisableButton } from "../CapabilityCard";
+import { copyText } from "../../platform/clipboard";
+import { copyWithNotice } from "../../stores/flash";
 
 export function SkillsPanel() {
   const [search, setSearch] = useState("");
@@ -21,7 +23,7 @@ export function SkillsPanel() {
               type="button"
               className="panel-button"
               title={capability.source}
-              onClick={() => void navigator.clipboard?.writeText(capability.source).catch(() => {})}
+              onClick={() => void copyWithNotice(() => copyText(capability.source), "Location copied to clipboard")}
             >
               Copy location
             </button>

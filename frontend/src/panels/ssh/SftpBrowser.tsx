@@ -8,6 +8,9 @@ import { baseName, childPath, parentPath, type SftpEntry, type SshHost } from ".
 
 type Props = { host: SshHost; onClose: () => void };
 
+/** How long a typed path must stay unchanged before it is listed: each listing is one SSH login. */
+export const SFTP_PATH_DELAY_MS = 300;
+
 // Entries together with the directory they were listed from, so an action on
 // an entry never mixes it with a directory typed since.
 type Listing = { dir: string; entries: SftpEntry[] };
@@ -21,9 +24,11 @@ export function SftpBrowser({ host, onClose }: Props) {
   const [pendingDelete, setPendingDelete] = useState<SftpEntry | null>(null);
   const [error, setError] = useState<string | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
-  // Only the newest listing may land: the path field lists on every keystroke,
-  // and an answer for an earlier path must not replace the current one's.
+  // Only the newest listing may land: an answer for an earlier path must not
+  // replace the current one's.
   const latest = useRef(0);
+  const typing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const fieldRef = useRef<HTMLInputElement>(null);
   const pathRef = useRef(path);
   pathRef.current = path;
 
@@ -43,9 +48,35 @@ export function SftpBrowser({ host, onClose }: Props) {
     [id],
   );
 
+  const listNow = useCallback(
+    (dir: string) => {
+      clearTimeout(typing.current);
+      void list(dir);
+    },
+    [list],
+  );
+  // Up, a double press and the like: the new directory is listed at once.
+  const go = (dir: string) => {
+    setPath(dir);
+    listNow(dir);
+  };
+  // Typing: listed once the path has stayed the same for a moment.
+  const type = (text: string) => {
+    setPath(text);
+    clearTimeout(typing.current);
+    typing.current = setTimeout(() => void list(text), SFTP_PATH_DELAY_MS);
+  };
+
   useEffect(() => {
-    void list(path);
-  }, [list, path]);
+    listNow(".");
+    return () => clearTimeout(typing.current);
+  }, [listNow]);
+
+  // A long path shows its end, the part that names where one is, unless being edited.
+  useEffect(() => {
+    const field = fieldRef.current;
+    if (field && document.activeElement !== field) field.scrollLeft = field.scrollWidth;
+  }, [path]);
 
   // Runs one operation, then lists the current directory again.
   const run = async (op: () => Promise<unknown>): Promise<boolean> => {
@@ -105,17 +136,21 @@ export function SftpBrowser({ host, onClose }: Props) {
         </button>
       </header>
       <div className="sftp-pathbar">
-        <button type="button" className="button-secondary" onClick={() => setPath(parentPath(path))}>
+        <button type="button" className="button-secondary" onClick={() => go(parentPath(path))}>
           Up
         </button>
         <input
+          ref={fieldRef}
           className="field-input"
           aria-label="Remote path"
+          title={path}
           value={path}
           spellCheck={false}
-          onChange={(e) => setPath(e.target.value)}
+          onChange={(e) => type(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && listNow(path)}
+          onBlur={(e) => (e.currentTarget.scrollLeft = e.currentTarget.scrollWidth)}
         />
-        <button type="button" className="button-secondary" onClick={() => void list(path)}>
+        <button type="button" className="button-secondary" onClick={() => listNow(path)}>
           Refresh
         </button>
       </div>
@@ -133,7 +168,7 @@ export function SftpBrowser({ host, onClose }: Props) {
             <span
               className="sftp-entry-name"
               title={entry.name}
-              onDoubleClick={() => entry.isDirectory && setPath(entry.path)}
+              onDoubleClick={() => entry.isDirectory && go(entry.path)}
             >
               {`${entry.isDirectory ? "▸" : "·"} ${entry.name}`}
             </span>

@@ -280,6 +280,7 @@ describe("the SFTP browser", () => {
     });
     const field = pathField(region);
     fireEvent.change(field, { target: { value: "/sr" } });
+    fireEvent.keyDown(field, { key: "Enter" });
     fireEvent.change(field, { target: { value: "/srv" } });
     await waitFor(() => expect(pending.size).toBe(2));
     await act(async () => pending.get("/srv")?.([entry("/srv", "app.log")]));
@@ -289,6 +290,18 @@ describe("the SFTP browser", () => {
     vi.spyOn(window, "prompt").mockReturnValue("old.log");
     fireEvent.click(within(region).getByText("Rename"));
     await waitFor(() => expect(calls("sftp_rename")).toEqual([{ id: 1, from: "/srv/app.log", to: "/srv/old.log" }]));
+  });
+
+  it("a path typed letter by letter is listed once, after it stays unchanged", async () => {
+    const region = await openBrowser({ sftp_list: () => [] });
+    await waitFor(() => expect(calls("sftp_list")).toEqual([{ id: 1, path: "." }]));
+    const field = pathField(region);
+    for (const text of ["/", "/v", "/va", "/var", "/var/", "/var/log"]) fireEvent.change(field, { target: { value: text } });
+    await waitFor(() => expect(calls("sftp_list")).toHaveLength(2));
+    expect(calls("sftp_list")[1]).toEqual({ id: 1, path: "/var/log" });
+    fireEvent.click(within(region).getByText("Up"));
+    expect(calls("sftp_list").at(-1)).toEqual({ id: 1, path: "/var" });
+    expect(field.getAttribute("title")).toBe("/var");
   });
 
   it.each([

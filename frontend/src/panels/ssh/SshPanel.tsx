@@ -5,6 +5,7 @@ import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { errorText } from "../../stores/ids";
 import { sshApi } from "./api";
 import { connectHost, type HostKeyQuestion } from "./connect";
+import { ConfirmDialog } from "../ConfirmDialog";
 import { ErrorBlock } from "../ErrorBlock";
 import { SearchField } from "../parts";
 import { FingerprintDialog } from "./FingerprintDialog";
@@ -36,6 +37,8 @@ export function SshPanel() {
   const [sftpHost, setSftpHost] = useState<SavedHost | null>(null);
   const [forwardHost, setForwardHost] = useState<SavedHost | null>(null);
   const [knownHosts, setKnownHosts] = useState<KnownHost[] | null>(null);
+  const [deleting, setDeleting] = useState<SshHost | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
     try {
@@ -55,12 +58,12 @@ export function SshPanel() {
   const shown = useMemo(() => visibleHosts(hosts, search, view), [hosts, search, view]);
   const selectedHosts = hosts.filter((h) => h.id !== null && selected.has(h.id));
 
-  // A failure becomes the error text, or passes silently where the action shows none.
-  const attempt = async (fn: () => Promise<unknown>, report = true) => {
+  // Every failure becomes the error text: no action fails unseen.
+  const attempt = async (fn: () => Promise<unknown>) => {
     try {
       await fn();
     } catch (e) {
-      if (report) setError(errorText(e));
+      setError(errorText(e));
     }
   };
 
@@ -110,11 +113,21 @@ export function SshPanel() {
         return setEditing({ ...host });
       case "delete":
         if (host.id === null) return;
-        return void attempt(async () => {
-          await sshApi.remove(host.id as number);
-          await reload();
-        }, false);
+        setDeleteError(null);
+        return setDeleting(host);
     }
+  };
+
+  const confirmDelete = async (host: SshHost) => {
+    if (host.id === null) return;
+    try {
+      await sshApi.remove(host.id);
+    } catch (e) {
+      setDeleteError(errorText(e)); // the dialog stays open and says why
+      return;
+    }
+    setDeleting(null);
+    await reload();
   };
 
   const save = async () => {
@@ -138,31 +151,31 @@ export function SshPanel() {
     }
   };
 
-  const importConfig = (report: boolean) =>
+  const importConfig = () =>
     attempt(async () => {
       await sshApi.importConfig();
       await reload();
-    }, report);
+    });
 
   const moveToGroup = async () => {
     const group = window.prompt("Move selected hosts to group");
     if (group === null) return;
     await attempt(async () => {
       for (const h of selectedHosts) await sshApi.update({ ...h, group });
-    }, false);
+    });
     await reload();
   };
   const duplicate = async () => {
     await attempt(async () => {
       for (const h of selectedHosts)
         await sshApi.add({ ...h, id: null, name: `${h.name} copy`, lastConnected: null, latencyMs: null });
-    }, false);
+    });
     await reload();
   };
   const deleteSelected = async () => {
     await attempt(async () => {
       for (const h of selectedHosts) await sshApi.remove(h.id as number);
-    }, false);
+    });
     setSelected(new Set());
     await reload();
   };
@@ -216,7 +229,7 @@ export function SshPanel() {
           <button type="button" className="button-secondary" onClick={startNew}>
             Add
           </button>
-          <button type="button" className="button-secondary" onClick={() => void importConfig(true)}>
+          <button type="button" className="button-secondary" onClick={() => void importConfig()}>
             Import
           </button>
           <button
@@ -259,7 +272,7 @@ export function SshPanel() {
             void attempt(async () => {
               await sshApi.forgetKnownHost(k.host, k.port);
               setKnownHosts(await sshApi.knownHosts());
-            }, false)
+            })
           }
         />
       )}
@@ -285,7 +298,7 @@ export function SshPanel() {
             <button type="button" className="button-primary" onClick={startNew}>
               Add SSH host
             </button>
-            <button type="button" className="button-secondary" onClick={() => void importConfig(false)}>
+            <button type="button" className="button-secondary" onClick={() => void importConfig()}>
               Import config
             </button>
           </div>
@@ -309,6 +322,17 @@ export function SshPanel() {
         onReject={() => setQuestion(null)}
         onAccept={(q) => void connect(q.host, q.reconnect, q.fingerprint)}
       />
+      <ConfirmDialog
+        open={deleting !== null}
+        title={`Delete SSH host ${deleting?.name ?? ""}?`}
+        description="This removes the saved host from the list. Its accepted fingerprint and stored secret are not touched."
+        preview={deleting && `${deleting.name} · ${deleting.user}@${deleting.host}:${deleting.port}`}
+        confirmLabel="Delete host"
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => deleting && void confirmDelete(deleting)}
+      >
+        {deleteError !== null && <ErrorBlock heading="Delete failed" text={deleteError} />}
+      </ConfirmDialog>
       {sftpHost && <SftpBrowser key={sftpHost.id} host={sftpHost} onClose={() => setSftpHost(null)} />}
     </div>
   );

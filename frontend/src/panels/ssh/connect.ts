@@ -9,6 +9,8 @@ export type HostKeyQuestion = {
   fingerprint: string;
   status: HostKeyStatus;
   reconnect: boolean;
+  /** For a changed key, the fingerprint accepted before (null when it cannot be read). */
+  previous?: string | null;
 };
 
 export type ConnectOutcome =
@@ -29,8 +31,20 @@ export async function connectHost(host: SshHost, reconnect: boolean, accepted?: 
     await sshApi.verify(host.host, host.port, fingerprint, true);
   } else {
     const status = await sshApi.verify(host.host, host.port, fingerprint, false);
-    if (status !== "verified") return { kind: "ask", question: { host, fingerprint, status, reconnect } };
+    if (status !== "verified") {
+      const previous = status === "changed" ? await acceptedFingerprint(host) : undefined;
+      return { kind: "ask", question: { host, fingerprint, status, reconnect, previous } };
+    }
   }
   const profile = reconnect ? await sshApi.reconnectLaunch(host.id) : await sshApi.launch(host.id);
   return { kind: "launched", profile };
+}
+
+async function acceptedFingerprint(host: SshHost): Promise<string | null> {
+  try {
+    const known = await sshApi.knownHosts();
+    return known.find((k) => k.host === host.host && k.port === host.port)?.fingerprint ?? null;
+  } catch {
+    return null;
+  }
 }
