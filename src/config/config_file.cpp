@@ -15,6 +15,7 @@
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -106,22 +107,17 @@ Status save_config(const std::filesystem::path& path, const AppConfig& config) {
     std::lock_guard lock(file_lock());
     if (auto s = validate_config(config); !s) return s;
     const std::string text = config_file_text(config);
-    const auto tmp = sibling(path, "json.tmp");
     const auto bak = sibling(path, "json.bak");
-    std::error_code ec;
     if (metadata_readable(path))
         (void)platform::copy_file_replacing(
             path, bak);  // a missing backup is no reason to refuse the save
     auto parent = path.parent_path();
     if (path.empty() || parent == path) return fail("config path has no parent");
-    if (!parent.empty()) {
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return fail(os_error_text(ec));
-    }
-    if (auto s = write_file_bytes(tmp, text); !s) return s;
-    // rename replaces the target in one step, so readers never find the
-    // file missing; the previous text is already in the backup.
-    return platform::rename_into_place(tmp, path);
+    if (!parent.empty())
+        if (auto s = platform::create_private_dir_all(parent); !s) return s;
+    // The temporary is renamed over the file in one step, so readers never
+    // find it missing; the previous text is already in the backup.
+    return replace_file_bytes(path, text);
 }
 Status save_config(const AppConfig& config) {
     return save_config(config_path(), config);
