@@ -126,6 +126,13 @@ Status McpManager::stop(const std::string& id) {
     return {};
 }
 
+void McpManager::stop_all() {
+    std::vector<std::string> ids;
+    if (auto processes = processes_.lock())
+        for (const auto& [id, child] : **processes) ids.push_back(id);
+    for (const auto& id : ids) (void)stop(id);
+}
+
 cmd::Reply McpManager::list() {
     auto processes = processes_.lock();
     if (!processes) return fail(processes.error());

@@ -28,6 +28,9 @@ public:
 
     Status start(const std::string& id);
     Status stop(const std::string& id);
+    // Stops every server started here, as stop does each; for the exit, since
+    // the servers run in sessions of their own and would outlive the app.
+    void stop_all();
     cmd::Reply list();
     Result<std::vector<std::string>> logs(const std::string& id);
     Result<std::uint64_t> test(const std::string& id);
