@@ -11,6 +11,7 @@
 #include "config/file_io.hpp"
 #include "config/themes.hpp"
 #include "core/os_error.hpp"
+#include "core/pattern.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
@@ -136,6 +137,13 @@ Result<AppConfig> set_config(const std::filesystem::path& data_dir, const json::
     for (const auto& [key, value] : partial.members) merged.set(key, value);
     auto config = read_app_config(merged);
     if (!config) return config;
+    // Patterns the file already holds are not this change's fault; new ones
+    // that could never match are refused before they are stored.
+    if (partial.find("historyExcludePatterns"))
+        for (const auto& pattern : config->historyExcludePatterns)
+            if (auto re = compile_pattern(pattern); !re->ok())
+                return fail(fmt::format("invalid history exclude pattern {}: {}",
+                                        json::quote(pattern), re->error()));
     if (auto s = save_config(config_path(data_dir), *config); !s) return fail(s.error());
     return config;
 }

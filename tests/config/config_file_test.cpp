@@ -144,6 +144,10 @@ TEST(ConfigFile, SetConfigRefusalsLeaveTheFileAlone) {
         {R"({"configVersion": 1.0})", "invalid type: floating point `1.0`, expected u32"},
         {R"({"theme": "Dark"})", "theme must be dark, light, or system"},
         {R"({"profiles": [{"name": "a"}]})", "missing field `command`"},
+        {R"({"historyExcludePatterns": ["^ok$", "(unclosed"]})",
+         R"(invalid history exclude pattern "(unclosed": missing ): (unclosed)"},
+        {R"({"historyExcludePatterns": ["a{2,1}"]})",
+         R"(invalid history exclude pattern "a{2,1}": invalid repetition size: {2,1})"},
     };
     TempDir dir;
     ASSERT_TRUE(get_config(dir.path()));
