@@ -485,11 +485,15 @@ private:
         return c == '-' && kind == kTokenDash;
     }
 
-    // At least `min` token characters from pos, then no letter or digit.
+    // At least `min` token characters from pos, then no letter or digit. A
+    // body with hyphens also holds a digit, unlike hyphenated words
+    // (sk-learn-whatever).
     Found token_body(std::size_t pos, std::size_t min, TokenChars kind) const {
         std::size_t end = pos;
-        while (end < s_.size() && token_char(s_[end], kind)) ++end;
-        if (end - pos < min) return {};
+        bool digit = false;
+        for (; end < s_.size() && token_char(s_[end], kind); ++end)
+            digit = digit || (s_[end] >= '0' && s_[end] <= '9');
+        if (end - pos < min || (kind == kTokenDash && !digit)) return {};
         return {Found::Kind::Value, {pos, end}, pos + 1};
     }
 

@@ -144,10 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"private_key_without_end", "-----BEGIN RSA PRIVATE KEY-----MIIE",
              "-----BEGIN RSA PRIVATE KEY-----[REDACTED]"},
         Case{"shapes_too_short_or_inside_words",
-             "pip install sk-learn; ls s.txt; ghp_short; mask-abcdefghij0123456789abc "
-             "AKIAIOSFODNN7EXAMPLEX -----BEGIN PUBLIC KEY-----MII",
-             "pip install sk-learn; ls s.txt; ghp_short; mask-abcdefghij0123456789abc "
-             "AKIAIOSFODNN7EXAMPLEX -----BEGIN PUBLIC KEY-----MII"}),
+             "pip install sk-learn-and-some-more-words; ls s.txt; ghp_short; "
+             "mask-abcdefghij0123456789abc AKIAIOSFODNN7EXAMPLEX -----BEGIN PUBLIC KEY-----MII",
+             "pip install sk-learn-and-some-more-words; ls s.txt; ghp_short; "
+             "mask-abcdefghij0123456789abc AKIAIOSFODNN7EXAMPLEX -----BEGIN PUBLIC KEY-----MII"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
