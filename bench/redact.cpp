@@ -1,7 +1,8 @@
 // redact_secrets against a plain copy of the same text: typical log lines
-// (none, one and two assignments), one 64 KiB line, and 312 KiB holding
-// nothing but assignments (the cost must grow with the text, not with the
-// number of secrets in it).
+// (none, one and two assignments), one 64 KiB line, and 312 KiB texts holding
+// nothing but assignments, near-miss token shapes, nested word starts or
+// client command lines (the cost must grow with the text, not with the number
+// of secrets or starts in it).
 #include "logging/redact.hpp"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,18 @@ const std::vector<std::pair<const char*, std::string>>& inputs() {
         std::string many;
         while (many.size() < 312 * 1024) many += "token=a ";
         v.emplace_back("many_312KiB", many);
+        // Starts that are tried and given up again and again: token prefixes
+        // too short to count, words restarting inside words, client words.
+        std::string shapes;
+        while (shapes.size() < 312 * 1024)
+            shapes += "sk-ab ghp_x s.a AKIA1 xoxb-1 -----BEGIN X-- github_pat_1 ";
+        v.emplace_back("shapes_312KiB", shapes);
+        std::string nested(312 * 1024, '(');
+        v.emplace_back("parens_312KiB", nested);
+        std::string clients;
+        while (clients.size() < 312 * 1024)
+            clients += "curl -u a docker login -u me htpasswd -b f u npm config set k v ";
+        v.emplace_back("clients_312KiB", clients);
         return v;
     }();
     return all;
@@ -60,8 +73,8 @@ void BM_Redact(benchmark::State& state) {
     state.SetLabel(inputs()[state.range(0)].first);
 }
 
-BENCHMARK(BM_Copy)->DenseRange(0, 4);
-BENCHMARK(BM_Redact)->DenseRange(0, 4);
+BENCHMARK(BM_Copy)->DenseRange(0, 7);
+BENCHMARK(BM_Redact)->DenseRange(0, 7);
 
 // Ratio of redact to copy per input, measured here in the same run.
 double ns_per_call(const std::string& text, bool redact) {

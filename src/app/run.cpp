@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
         // Installs the event sink and the command dispatcher, creates window
         // "main", runs the setup step and then the event loop.
         const int code = shell::run_window_shell(*app, options);
+        stop_mcp_servers(*app);
         close_databases(*app);
         return code;
     });

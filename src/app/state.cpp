@@ -39,6 +39,10 @@ void close_databases(cmd::AppHandle& app) {
     if (auto* ssh = app.states.get<ssh::SshDb>()) close_connection(ssh->conn());
 }
 
+void stop_mcp_servers(cmd::AppHandle& app) {
+    if (auto* mcp = app.states.get<mcp::McpManager>()) mcp->stop_all();
+}
+
 std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink> events) {
     auto app = std::make_unique<cmd::AppHandle>();
     app->events = std::move(events);

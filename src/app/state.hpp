@@ -17,4 +17,7 @@ std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink>
 // more commands run. Later uses of the connections fail.
 void close_databases(cmd::AppHandle& app);
 
+// Stops every MCP server the app started; for the exit.
+void stop_mcp_servers(cmd::AppHandle& app);
+
 }  // namespace ulvaro

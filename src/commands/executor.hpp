@@ -9,6 +9,9 @@
 //  - calls whose command names a lane key wait in that lane, one at a time
 //    (SFTP batches of one host), holding no pool worker meanwhile;
 //  - every other call runs on the general pool.
+// In a pool each command has a queue of its own and the commands take
+// turns; no command holds more than half of a pool's threads. A lane opens
+// only for a live session.
 // Pools and lanes start their threads on demand. A call that needs a thread
 // that cannot be started fails with the system's text.
 #include <chrono>
@@ -28,6 +31,9 @@ struct ExecutorLimits {
     // Calls waiting in one lane; more fail at once instead of piling up
     // behind a program that does not read.
     std::size_t lane_depth = 4096;
+    // Calls of one command waiting in a pool; more fail at once, so a flood
+    // of one call cannot fill the memory.
+    std::size_t queue_depth = 4096;
     // How long an idle lane keeps its thread, so typing never pays for
     // a thread start.
     std::chrono::milliseconds lane_linger{10'000};

@@ -11,10 +11,12 @@
 #include "config/file_io.hpp"
 #include "config/themes.hpp"
 #include "core/os_error.hpp"
+#include "core/pattern.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -106,22 +108,17 @@ Status save_config(const std::filesystem::path& path, const AppConfig& config) {
     std::lock_guard lock(file_lock());
     if (auto s = validate_config(config); !s) return s;
     const std::string text = config_file_text(config);
-    const auto tmp = sibling(path, "json.tmp");
     const auto bak = sibling(path, "json.bak");
-    std::error_code ec;
     if (metadata_readable(path))
         (void)platform::copy_file_replacing(
             path, bak);  // a missing backup is no reason to refuse the save
     auto parent = path.parent_path();
     if (path.empty() || parent == path) return fail("config path has no parent");
-    if (!parent.empty()) {
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return fail(os_error_text(ec));
-    }
-    if (auto s = write_file_bytes(tmp, text); !s) return s;
-    // rename replaces the target in one step, so readers never find the
-    // file missing; the previous text is already in the backup.
-    return platform::rename_into_place(tmp, path);
+    if (!parent.empty())
+        if (auto s = platform::create_private_dir_all(parent); !s) return s;
+    // The temporary is renamed over the file in one step, so readers never
+    // find it missing; the previous text is already in the backup.
+    return replace_file_bytes(path, text);
 }
 Status save_config(const AppConfig& config) {
     return save_config(config_path(), config);
@@ -140,6 +137,13 @@ Result<AppConfig> set_config(const std::filesystem::path& data_dir, const json::
     for (const auto& [key, value] : partial.members) merged.set(key, value);
     auto config = read_app_config(merged);
     if (!config) return config;
+    // Patterns the file already holds are not this change's fault; new ones
+    // that could never match are refused before they are stored.
+    if (partial.find("historyExcludePatterns"))
+        for (const auto& pattern : config->historyExcludePatterns)
+            if (auto re = compile_pattern(pattern); !re->ok())
+                return fail(fmt::format("invalid history exclude pattern {}: {}",
+                                        json::quote(pattern), re->error()));
     if (auto s = save_config(config_path(data_dir), *config); !s) return fail(s.error());
     return config;
 }

@@ -28,11 +28,6 @@ Result<std::string> read_file_text(const std::filesystem::path& path) {
     return bytes;
 }
 
-Status write_file_bytes(const std::filesystem::path& path, std::string_view data) {
-    if (has_nul(path)) return fail(os_error_text(EINVAL));
-    return platform::write_file(path, data);
-}
-
 Status replace_file_bytes(const std::filesystem::path& path, std::string_view data) {
     if (has_nul(path)) return fail(os_error_text(EINVAL));
     return platform::replace_file(path, data);

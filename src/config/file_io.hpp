@@ -12,8 +12,6 @@ namespace ulvaro::config {
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8".
 Result<std::string> read_file_text(const std::filesystem::path& path);
-// Creates or truncates the file and writes all of `data`; a failure leaves no file.
-Status write_file_bytes(const std::filesystem::path& path, std::string_view data);
 // Replaces the file whole through a temporary sibling; a failure leaves the
 // previous content and no temporary.
 Status replace_file_bytes(const std::filesystem::path& path, std::string_view data);

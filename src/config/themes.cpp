@@ -14,6 +14,7 @@
 #include "core/text_util.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -412,9 +413,7 @@ bool cut_short(const std::filesystem::path& path, std::string_view full) {
 }  // namespace
 
 Status ensure_builtin_themes(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto s = platform::create_private_dir_all(dir); !s) return s;
     for (const auto& b : builtin_themes()) {
         auto path = dir / (std::string(b.name) + ".toml");
         if (metadata_readable(path) && !cut_short(path, b.text)) continue;

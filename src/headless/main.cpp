@@ -148,6 +148,7 @@ int main() {
         // What setup does without a window: the two watchers, no hot key.
         ulvaro::start_watchers(*app);
         const int code = serve(*app, out);
+        ulvaro::stop_mcp_servers(*app);
         ulvaro::close_databases(*app);
         return code;
     });

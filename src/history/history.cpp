@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/pattern.hpp"
 #include "core/text_util.hpp"
 #include "json/read.hpp"
 #include "logging/log.hpp"
@@ -118,9 +119,7 @@ public:
 
 private:
     static std::unique_ptr<RE2> compile(const std::string& pattern) {
-        RE2::Options options;
-        options.set_log_errors(false);
-        auto re = std::make_unique<RE2>(pattern, options);
+        auto re = compile_pattern(pattern);
         if (re->ok()) return re;
         logging::warn("ulvaro_lib::history", "ignored invalid history exclude pattern",
                       {{"pattern", pattern}, {"error", re->error()}});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/os_error.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::logging {
 namespace {
@@ -48,11 +49,10 @@ void write_all(int fd, std::string_view data) {
 }  // namespace
 
 Result<LogFile> LogFile::open(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail(os_error_text(ec));
-    // Children (shells, tools) must not inherit the log.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (auto s = platform::create_private_dir_all(path.parent_path()); !s) return fail(s.error());
+    // Children (shells, tools) must not inherit the log; a link in its place
+    // is refused, so lines never land in a file elsewhere.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(last_os_error());
     return LogFile(path, fd);
 }
@@ -80,7 +80,8 @@ Status LogFile::rotate() {
         if (auto s = remove_file(first); !s) return s;
     if (exists(log))
         if (auto s = rename_file(log, first); !s) return s;
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    int fd =
+        ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(last_os_error());
     ::close(fd_);
     fd_ = fd;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace ulvaro::logging {
 namespace {
@@ -41,6 +42,7 @@ enum : std::uint8_t {
     kEndsBare = 8,   // ends a bare value
     kEndsCommand = 16,
     kEndsShellWord = 32,
+    kStartsClient = 64,  // first byte of a client's name, or of a path to one
 };
 
 constexpr std::array<std::uint8_t, 256> kClasses = [] {
@@ -57,6 +59,8 @@ constexpr std::array<std::uint8_t, 256> kClasses = [] {
             v |= kEndsBare;
         if (c == ';' || c == '|' || c == '&' || c == '\n') v |= kEndsCommand | kEndsShellWord;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\f') v |= kEndsShellWord;
+        if (std::string_view("acdhmnprsy/.").find(static_cast<char>(c)) != std::string_view::npos)
+            v |= kStartsClient;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
@@ -112,6 +116,9 @@ struct Found {
     std::size_t resume = 0;  // where the scan goes on when the value is empty
 };
 
+// Clients that take a password or token among their words.
+enum class Client { None, Docker, Curl, Redis, Htpasswd, Aws, ConfigSet };
+
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : s_(text) {}
@@ -144,19 +151,23 @@ public:
 private:
     Found at(std::size_t i) {
         const char c = s_[i];
-        if (ends_command(c)) command_ = Command::None;
+        if (ends_command(c)) {
+            command_ = Command::None;
+            client_ = Client::None;
+        }
         const bool word_start = i == 0 || ends_shell_word(s_[i - 1]) || s_[i - 1] == '(' ||
                                 s_[i - 1] == '"' || s_[i - 1] == '\'';
         // Words matter only inside a client's command line or as one of the
-        // client names (s..., m..., or a path).
+        // client names.
         if (word_start &&
-            (command_ != Command::None || c == 's' || c == 'm' || c == '/' || c == '.')) {
+            (command_ != Command::None || client_ != Client::None || has_class(c, kStartsClient)))
             if (Found f = command_word(i); f.kind != Found::Kind::None) return f;
-        }
         if (c == ':' && s_.substr(i, 3) == "://") return url_password(i + 3);
         const char first = lower(c);
         const bool may_start_keyword = first == 'a' || first == 't' || first == 'p' || first == 's';
         const bool after_boundary = i == 0 || !is_ascii_alnum(s_[i - 1]);
+        if (after_boundary)
+            if (Found f = token_shape(i); f.kind != Found::Kind::None) return f;
         if (may_start_keyword && after_boundary)
             for (std::string_view kw : kKeywords)
                 if (keyword_at(i, kw)) return value_after(i + kw.size());
@@ -230,9 +241,12 @@ private:
         }
         bool upper = true;
         for (char c : name) upper = upper && !is_lower(c);
-        if (upper)
+        if (upper) {
             for (std::string_view w : kUpperSuffixes)
                 if (name.ends_with(w)) return w;
+            // An environment variable named after a service's key (STRIPE_KEY).
+            if (name.size() > 4 && name.ends_with("_KEY")) return "key";
+        }
         return std::nullopt;
     }
 
@@ -276,9 +290,18 @@ private:
     // A shell word: a client that takes a password on its command line, or
     // the password option of the client whose arguments follow.
     Found command_word(std::size_t i) {
-        std::size_t end = i;
-        while (end < s_.size() && !ends_shell_word(s_[end])) ++end;
+        // A word may start again inside a word ("$(mysql"): its end is found
+        // once, so a run of such starts costs no more than the word.
+        const bool whole = i >= word_end_;
+        if (whole) {
+            word_end_ = i;
+            while (word_end_ < s_.size() && !ends_shell_word(s_[word_end_])) ++word_end_;
+        }
+        const std::size_t end = word_end_;
         const std::string_view word = s_.substr(i, end - i);
+        // A client's words are counted whole; one that starts inside a word
+        // ("-u" in "'-u'") is part of the word before.
+        if (client_ != Client::None) return whole ? client_word(i, word) : Found{};
         switch (command_) {
             case Command::SshpassValue: command_ = Command::None; return shell_value(i);
             case Command::SshpassOptions:
@@ -301,12 +324,215 @@ private:
                 return {};
             case Command::None: break;
         }
+        // Client names are short; a long word is no client's.
+        if (word.size() > kLongestProgramPath) return {};
         const std::string_view program = word.substr(word.rfind('/') + 1);  // also /usr/bin/mysql
         if (program == "sshpass") command_ = Command::SshpassOptions;
         for (std::string_view client : kGluedPasswordClients)
             if (program == client) command_ = Command::GluedPassword;
+        for (const auto& [name, client] : kClients)
+            if (program == name) start_client(client);
         return {};
     }
+
+    void start_client(Client client) {
+        client_ = client;
+        next_ = Next::Nothing;
+        subcommands_ = 0;
+        positional_ = 0;
+        flag_b_ = flag_n_ = key_secret_ = false;
+    }
+
+    // The words after a client's name. Subcommands come first where the
+    // client has them ("docker login", "aws configure set", "npm config set").
+    Found client_word(std::size_t i, std::string_view word) {
+        const Next next = std::exchange(next_, Next::Nothing);
+        if (next == Next::Secret) return shell_value(i);
+        if (next == Next::UserPassword) return after_colon(i);
+        if (next == Next::Skip) return {};
+        const bool option = word.size() > 1 && word[0] == '-';
+        switch (client_) {
+            case Client::Docker:
+                if (subcommands_ == 0) {
+                    if (word == "login")
+                        ++subcommands_;
+                    else if (!option)
+                        client_ = Client::None;
+                    return {};
+                }
+                if (word == "-p" || word == "--password") next_ = Next::Secret;
+                if (word.starts_with("--password=")) return shell_value(i + 11);
+                if (word.size() > 2 && word.starts_with("-p")) return shell_value(i + 2);
+                return {};
+            case Client::Curl:
+                if (word == "-u" || word == "--user" || word == "-U" || word == "--proxy-user")
+                    next_ = Next::UserPassword;
+                if (word.starts_with("--user=")) return after_colon(i + 7);
+                if (word.starts_with("--proxy-user=")) return after_colon(i + 13);
+                if (word.size() > 2 && (word.starts_with("-u") || word.starts_with("-U")))
+                    return after_colon(i + 2);
+                return {};
+            case Client::Redis:
+                if (word == "-a" || word == "--pass") next_ = Next::Secret;
+                return {};
+            case Client::Htpasswd:
+                if (option && word[1] != '-') {
+                    if (word == "-C" || word == "-r") next_ = Next::Skip;  // cost, rounds
+                    flag_b_ = flag_b_ || word.find('b') != std::string_view::npos;
+                    flag_n_ = flag_n_ || word.find('n') != std::string_view::npos;
+                    return {};
+                }
+                // [-n] [file] user password: the password is the last word.
+                if (flag_b_ && ++positional_ == (flag_n_ ? 2 : 3)) return shell_value(i);
+                return {};
+            case Client::Aws:
+            case Client::ConfigSet: return config_set_word(i, word, option);
+            case Client::None: break;
+        }
+        return {};
+    }
+
+    // "aws configure set NAME VALUE", "npm config set NAME VALUE" or NAME=VALUE.
+    Found config_set_word(std::size_t i, std::string_view word, bool option) {
+        const bool aws = client_ == Client::Aws;
+        if (option) {
+            if (aws && (word == "--profile" || word == "--region")) next_ = Next::Skip;
+            return {};
+        }
+        if (subcommands_ < 2) {
+            const std::string_view expected =
+                subcommands_ == 0 ? (aws ? "configure" : "config") : std::string_view("set");
+            if (word == expected)
+                ++subcommands_;
+            else
+                client_ = Client::None;
+            return {};
+        }
+        ++positional_;
+        if (positional_ == 1) {
+            const std::size_t eq = aws ? std::string_view::npos : word.find('=');
+            key_secret_ = secret_setting(word.substr(0, eq));
+            if (eq != std::string_view::npos && key_secret_) return shell_value(i + eq + 1);
+            return {};
+        }
+        if (positional_ == 2 && key_secret_) return shell_value(i);
+        return {};
+    }
+
+    // A setting that holds a secret: aws_secret_access_key,
+    // "//registry.example.com/:_authToken", _auth, _password.
+    static bool secret_setting(std::string_view key) {
+        const std::size_t cut = key.find_last_of(":/");
+        const std::string_view last = cut == std::string_view::npos ? key : key.substr(cut + 1);
+        return last == "_auth" || secret_word(last).has_value();
+    }
+
+    // "user:password": the part after the first colon; nothing without one.
+    Found after_colon(std::size_t pos) const {
+        Found f = shell_value(pos);
+        if (f.kind != Found::Kind::Value) return {};
+        for (std::size_t k = f.value.start; k < f.value.end; ++k)
+            if (s_[k] == ':') return {Found::Kind::Value, {k + 1, f.value.end}, pos + 1};
+        return {};
+    }
+
+    // Well-known token shapes standing on their own: the part after the
+    // vendor's prefix is replaced.
+    Found token_shape(std::size_t i) const {
+        switch (s_[i]) {
+            case 'g':
+                if (has_prefix(i, "github_pat_")) return token_body(i + 11, 22, kTokenUnderscore);
+                if (s_.substr(i, 2) == "gh" && i + 3 < s_.size() && s_[i + 3] == '_' &&
+                    std::string_view("pousr").find(s_[i + 2]) != std::string_view::npos)
+                    return token_body(i + 4, 20, kTokenAlnum);
+                return {};
+            case 's':
+                if (has_prefix(i, "sk_live_") || has_prefix(i, "sk_test_"))
+                    return token_body(i + 8, 10, kTokenAlnum);
+                if (has_prefix(i, "sk-")) return token_body(i + 3, 20, kTokenDash);
+                if (has_prefix(i, "s.")) return exact_token(i + 2, 24);
+                return {};
+            case 'r':
+                if (has_prefix(i, "rk_live_") || has_prefix(i, "rk_test_"))
+                    return token_body(i + 8, 10, kTokenAlnum);
+                return {};
+            case 'h':
+                if (has_prefix(i, "hvs.") || has_prefix(i, "hvb."))
+                    return token_body(i + 4, 20, kTokenDash);
+                return {};
+            case 'x':
+                if (has_prefix(i, "xox") && i + 4 < s_.size() && s_[i + 4] == '-' &&
+                    std::string_view("abposr").find(s_[i + 3]) != std::string_view::npos)
+                    return token_body(i + 5, 10, kTokenDash);
+                return {};
+            case 'A':
+                if (has_prefix(i, "AKIA") || has_prefix(i, "ASIA")) return aws_key_id(i + 4);
+                return {};
+            case '-': return private_key(i);
+            default: return {};
+        }
+    }
+
+    bool has_prefix(std::size_t i, std::string_view prefix) const {
+        return s_.substr(i, prefix.size()) == prefix;
+    }
+
+    enum TokenChars { kTokenAlnum, kTokenUnderscore, kTokenDash };
+
+    static bool token_char(char c, TokenChars kind) {
+        if (is_ascii_alnum(c)) return true;
+        if (c == '_') return kind != kTokenAlnum;
+        return c == '-' && kind == kTokenDash;
+    }
+
+    // At least `min` token characters from pos, then no letter or digit. A
+    // body with hyphens also holds a digit, unlike hyphenated words
+    // (sk-learn-whatever).
+    Found token_body(std::size_t pos, std::size_t min, TokenChars kind) const {
+        std::size_t end = pos;
+        bool digit = false;
+        for (; end < s_.size() && token_char(s_[end], kind); ++end)
+            digit = digit || (s_[end] >= '0' && s_[end] <= '9');
+        if (end - pos < min || (kind == kTokenDash && !digit)) return {};
+        return {Found::Kind::Value, {pos, end}, pos + 1};
+    }
+
+    // Exactly `count` letters and digits from pos.
+    Found exact_token(std::size_t pos, std::size_t count) const {
+        std::size_t end = pos;
+        while (end < s_.size() && end - pos <= count && is_ascii_alnum(s_[end])) ++end;
+        if (end - pos != count) return {};
+        return {Found::Kind::Value, {pos, end}, pos + 1};
+    }
+
+    // AKIA and 16 capitals or digits.
+    Found aws_key_id(std::size_t pos) const {
+        std::size_t end = pos;
+        while (end < s_.size() && end - pos <= 16 &&
+               (is_upper(s_[end]) || (s_[end] >= '0' && s_[end] <= '9')))
+            ++end;
+        if (end - pos != 16 || (end < s_.size() && is_ascii_alnum(s_[end]))) return {};
+        return {Found::Kind::Value, {pos, end}, pos + 1};
+    }
+
+    // "-----BEGIN <kind> PRIVATE KEY-----", then the key up to its END line
+    // or the end of the text.
+    Found private_key(std::size_t i) const {
+        constexpr std::string_view kBegin = "-----BEGIN ", kDashes = "-----";
+        if (!has_prefix(i, kBegin)) return {};
+        const std::size_t label = i + kBegin.size();
+        const std::size_t close = s_.substr(label, kLongestKeyLabel).find(kDashes);
+        if (close == std::string_view::npos || !s_.substr(label, close).ends_with("PRIVATE KEY"))
+            return {};
+        const std::size_t start = label + close + kDashes.size();
+        std::size_t end = s_.find("-----END", start);
+        if (end == std::string_view::npos) end = s_.size();
+        if (end == start) return {};
+        return {Found::Kind::Value, {start, end}, start};
+    }
+
+    static constexpr std::size_t kLongestProgramPath = 64;
+    static constexpr std::size_t kLongestKeyLabel = 48;
 
     Found shell_value(std::size_t pos) const {
         if (pos >= s_.size() || ends_shell_word(s_[pos])) return {};
@@ -318,9 +544,21 @@ private:
     }
 
     enum class Command { None, SshpassOptions, SshpassOptionArgument, SshpassValue, GluedPassword };
+    enum class Next { Nothing, Secret, UserPassword, Skip };
+    static constexpr std::pair<std::string_view, Client> kClients[] = {
+        {"docker", Client::Docker},   {"podman", Client::Docker},     {"curl", Client::Curl},
+        {"redis-cli", Client::Redis}, {"htpasswd", Client::Htpasswd}, {"aws", Client::Aws},
+        {"npm", Client::ConfigSet},   {"pnpm", Client::ConfigSet},    {"yarn", Client::ConfigSet},
+    };
 
     std::string_view s_;
     Command command_ = Command::None;
+    Client client_ = Client::None;
+    Next next_ = Next::Nothing;
+    int subcommands_ = 0;
+    int positional_ = 0;
+    bool flag_b_ = false, flag_n_ = false, key_secret_ = false;
+    std::size_t word_end_ = 0;
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
@@ -14,55 +16,70 @@ namespace ulvaro::mcp {
 
 namespace {
 
-// kMaxPendingLine bytes or a little less, so that the piece neither splits a
-// UTF-8 sequence nor a carriage return from the line feed after it.
-std::size_t line_piece_size(const std::string& pending) {
-    std::size_t cut = kMaxPendingLine;
-    for (int back = 0;
-         back < 3 && cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80; ++back)
-        --cut;
-    if (cut > 1 && pending[cut - 1] == '\r') --cut;
-    return cut;
+// Up to `limit` bytes of text from `at`, fewer so as not to split a UTF-8
+// sequence.
+std::size_t piece_size(std::string_view text, std::size_t at, std::size_t limit) {
+    std::size_t n = std::min(limit, text.size() - at);
+    for (int back = 0; back < 3 && n > 1 && at + n < text.size() &&
+                       (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80;
+         ++back)
+        --n;
+    return n;
 }
 
 }  // namespace
 
 void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
-    std::string pending;
-    char buf[8192];
-    auto capture = [&](std::string line, bool ended) -> bool {
-        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
-        // Output that is not text ends the capture for good.
-        if (!text::is_valid_utf8(line)) return false;
-        line = logging::redact_secrets(line);
+    // The whole line is redacted before it is cut into pieces, so a secret
+    // that would straddle two pieces is still found. Lines longer than
+    // kMaxCapturedLine keep their head; the rest of them is dropped.
+    auto store = [&](std::string_view raw) {
+        const std::string line = logging::redact_secrets(text::utf8_lossy(raw));
         auto guard = lines->lock();
-        if (!guard) return true;  // poisoned: drop the line, keep reading
+        if (!guard) return;  // poisoned: drop the line, keep reading
         auto& queue = (**guard)[id];
-        queue.push_back(std::move(line));
+        std::size_t at = 0;
+        do {
+            const std::size_t n = piece_size(line, at, kMaxPendingLine);
+            queue.push_back(line.substr(at, n));
+            at += n;
+        } while (at < line.size());
         while (queue.size() > kMaxLogLines) queue.pop_front();
-        return true;
     };
-    bool going = true;
-    while (going) {
+    std::string pending;
+    bool dropping = false;  // the rest of a line whose head was stored
+    char buf[8192];
+    for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (!pending.empty()) capture(std::move(pending), true);
+            if (!pending.empty()) {
+                if (pending.back() == '\r') pending.pop_back();
+                store(pending);
+            }
             break;
         }
-        // Only the new bytes are searched, so a long line costs linear time.
-        std::size_t from = pending.size();
-        pending.append(buf, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; going && (nl = pending.find('\n', from)) != std::string::npos;
-             start = from = nl + 1)
-            going = capture(pending.substr(start, nl - start), true);
-        pending.erase(0, start);
-        // A line that never ends is kept in pieces of its own.
-        while (going && pending.size() > kMaxPendingLine) {
-            const std::size_t cut = line_piece_size(pending);
-            going = capture(pending.substr(0, cut), false);
-            pending.erase(0, cut);
+        std::string_view data(buf, static_cast<std::size_t>(n));
+        while (!data.empty()) {
+            const std::size_t nl = data.find('\n');
+            const std::string_view part = data.substr(0, nl);
+            data.remove_prefix(nl == std::string_view::npos ? data.size() : nl + 1);
+            if (!dropping) {
+                pending.append(part);
+                if (pending.size() > kMaxCapturedLine) {
+                    store(std::string_view(pending).substr(
+                        0, piece_size(pending, 0, kMaxCapturedLine)));
+                    pending.clear();
+                    dropping = true;
+                }
+            }
+            if (nl == std::string_view::npos) break;
+            if (!dropping) {
+                if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+                store(pending);
+            }
+            pending.clear();
+            dropping = false;
         }
     }
     ::close(fd);
@@ -107,6 +124,13 @@ Status McpManager::stop(const std::string& id) {
     child.close_stdin();
     (void)child.wait();
     return {};
+}
+
+void McpManager::stop_all() {
+    std::vector<std::string> ids;
+    if (auto processes = processes_.lock())
+        for (const auto& [id, child] : **processes) ids.push_back(id);
+    for (const auto& id : ids) (void)stop(id);
 }
 
 cmd::Reply McpManager::list() {

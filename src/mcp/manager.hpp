@@ -15,8 +15,10 @@
 namespace ulvaro::mcp {
 
 inline constexpr std::size_t kMaxLogLines = 200;
-// Error output without line ends is captured in lines of at most this size.
+// Captured lines are kept in pieces of at most this size.
 inline constexpr std::size_t kMaxPendingLine = 64 * 1024;
+// Of a longer line only this much is captured.
+inline constexpr std::size_t kMaxCapturedLine = 1024 * 1024;
 
 using LogLines = Mutex<std::map<std::string, std::deque<std::string>>>;
 
@@ -26,6 +28,9 @@ public:
 
     Status start(const std::string& id);
     Status stop(const std::string& id);
+    // Stops every server started here, as stop does each; for the exit, since
+    // the servers run in sessions of their own and would outlive the app.
+    void stop_all();
     cmd::Reply list();
     Result<std::vector<std::string>> logs(const std::string& id);
     Result<std::uint64_t> test(const std::string& id);

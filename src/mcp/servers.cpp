@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::mcp {
 namespace {
@@ -99,9 +100,7 @@ Status save_mcp_servers(const std::vector<McpServerConfig>& list) {
     for (const auto& s : list)
         if (auto v = validate_mcp_server(s); !v) return v;
     const auto path = mcp_servers_path();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto s = platform::create_private_dir_all(path.parent_path()); !s) return s;
     json::Writer w;
     w.begin_array();
     for (const auto& s : list) {

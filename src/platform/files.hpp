@@ -9,15 +9,18 @@
 
 namespace ulvaro::platform {
 
-// Creates or truncates the file, private to the user, and writes all bytes;
-// the data is flushed to the device before success is reported, so a later
-// rename cannot expose a half-written file after a crash. A failed write
+// A new file "<prefix><random>.tmp" in dir, private to the user, created
+// exclusively (never an existing file, never through a link), holding all
+// bytes, flushed to the device before success is reported, so a later rename
+// cannot expose a half-written file after a crash; its path. A failed write
 // removes the file: a cut file is never left behind.
-Status write_file(const std::filesystem::path& path, std::string_view bytes);
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& dir,
+                                              std::string_view prefix, std::string_view bytes);
 
-// The one safe way to replace a file: the bytes go whole to the sibling
-// "<name>.tmp", which is then renamed over the file. On any failure the file
-// keeps its previous content and the temporary is gone.
+// The one safe way to replace a file: the bytes go whole to a new temporary
+// sibling "<name>.<random>.tmp", which is then renamed over the file (a link
+// there is replaced, not followed). On any failure the file keeps its
+// previous content and the temporary is gone.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies a file whole over another one through the safe writer: a failed

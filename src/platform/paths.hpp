@@ -17,10 +17,10 @@ std::optional<std::filesystem::path> user_profile_dir();
 // "Downloads" in the home folder); empty when neither resolves.
 std::optional<std::filesystem::path> downloads_dir();
 
-// Creates the folder with its missing parents and makes the folder itself
-// private to the user (0700), tightening it when it already exists, as the
-// roaming folder is elsewhere. Parents are left as they are. The error is
-// the system's text.
+// Creates the folder with its missing parents, each private to the user
+// (0700), and tightens the folder itself when it already exists, as the
+// roaming folder is elsewhere. Existing parents are left as they are. The
+// error is the system's text.
 Status create_private_dir_all(const std::filesystem::path& dir);
 
 }  // namespace ulvaro::platform

@@ -14,6 +14,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::session {
 namespace {
@@ -275,24 +276,22 @@ Status save_session_to(const std::filesystem::path& path, const SessionSnapshot&
     if (parent.empty()) return fail("session path has no parent");
 
     std::lock_guard lock(files_mutex());
+    if (auto made = platform::create_private_dir_all(parent); !made) return made;
+
+    auto tmp = platform::write_temp_file(parent, path.filename().string() + ".", to_pretty_json(s));
+    if (!tmp) return fail(tmp.error());
     std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(os_error_text(ec));
-
-    const auto tmp = sibling(path, ".tmp");
-    if (auto w = platform::write_file(tmp, to_pretty_json(s)); !w) return w;
-
-    if (std::filesystem::exists(path, ec)) {
-        // The backup is best effort; the removal is not.
-        (void)platform::copy_file_replacing(path, sibling(path, ".bak"));
-        std::filesystem::remove(path, ec);
-        if (ec) return fail(os_error_text(ec));
-    }
-    return platform::rename_into_place(tmp, path);
+    if (std::filesystem::exists(path, ec))
+        (void)platform::copy_file_replacing(path, sibling(path, ".bak"));  // best effort
+    // Renamed over the old file in one step: there is no moment without a
+    // session.json, so a process killed mid-save loses nothing.
+    return platform::rename_into_place(*tmp, path);
 }
 
-Result<std::optional<SessionSnapshot>> load_session_from(const std::filesystem::path& path) {
-    std::lock_guard lock(files_mutex());
+namespace {
+
+// Empty when there is no file at all.
+Result<std::optional<SessionSnapshot>> read_session_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return std::optional<SessionSnapshot>();
     auto text = platform::read_file(path);
@@ -301,6 +300,19 @@ Result<std::optional<SessionSnapshot>> load_session_from(const std::filesystem::
     if (!snap) return fail(snap.error());
     if (auto v = validate_session(*snap); !v) return fail(v.error());
     return std::optional<SessionSnapshot>(std::move(*snap));
+}
+
+}  // namespace
+
+Result<std::optional<SessionSnapshot>> load_session_from(const std::filesystem::path& path) {
+    std::lock_guard lock(files_mutex());
+    auto current = read_session_file(path);
+    if (current && *current) return current;
+    // The previous layout rather than none when the file is missing or cannot
+    // be read; its own error counts only when there is no backup either.
+    auto backup = read_session_file(sibling(path, ".bak"));
+    if (backup && *backup) return backup;
+    return current;
 }
 
 }  // namespace ulvaro::session

@@ -8,6 +8,7 @@
 #include "core/text_util.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace ulvaro::shell_integration {
 
@@ -97,9 +98,7 @@ Result<ShellIntegrationScript> install_into(const std::filesystem::path& dir,
         if (s.name == name) script = &s;
     if (!script) return fail("supported shells are powershell, bash, and zsh");
 
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto s = platform::create_private_dir_all(dir); !s) return fail(s.error());
     const std::filesystem::path file = dir / script->file;
     if (auto s = platform::replace_file(file, *script->text); !s) return fail(s.error());
 

@@ -60,11 +60,11 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
     if (!scan->status.success() || scan->out.empty())
         return fail("could not retrieve the SSH host key");
 
-    // Probes may overlap: each gets its own file.
-    static std::atomic<std::uint64_t> counter{0};
-    auto file = dir / ("host-key-" + std::to_string(platform::current_pid()) + "-" +
-                       std::to_string(++counter) + ".tmp");
-    if (auto w = platform::write_file(file, scan->out); !w) return fail(w.error());
+    // Probes may overlap: each gets a new file of its own.
+    auto made = platform::write_temp_file(
+        dir, "host-key-" + std::to_string(platform::current_pid()) + "-", scan->out);
+    if (!made) return fail(made.error());
+    const std::filesystem::path file = *made;
     auto keygen = run_ssh_program("ssh-keygen.exe", {"-lf", file.string(), "-E", "sha256"},
                                   kHostKeyTimeLimit);
     std::error_code ec;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -80,11 +79,10 @@ Result<std::string> run_sftp_batch(const SshHost& host, const std::string& comma
     if (!hold || std::chrono::steady_clock::now() >= deadline)
         return fail("timed out after " + seconds_text(limit) +
                     " waiting for another SFTP operation to finish");
-    // Batches of other hosts run meanwhile: each has a file of its own.
-    static std::atomic<std::uint64_t> counter{0};
-    auto file = dir / ("sftp-batch-" + std::to_string(platform::current_pid()) + "-" +
-                       std::to_string(++counter) + ".tmp");
-    if (auto w = platform::write_file(file, command + "\nquit\n"); !w) return fail(w.error());
+    auto made = platform::write_temp_file(
+        dir, "sftp-batch-" + std::to_string(platform::current_pid()) + "-", command + "\nquit\n");
+    if (!made) return fail(made.error());
+    const std::filesystem::path file = *made;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto run = run_ssh_program("sftp.exe", sftp_args(host, file),

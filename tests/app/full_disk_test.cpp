@@ -20,6 +20,7 @@
 #include "mcp/servers.hpp"
 #include "platform/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/themes.hpp"
 
 namespace {
 
@@ -55,14 +56,6 @@ mcp::McpServerConfig server(const std::string& id) {
     return {id, id, "stdio", "/bin/sh", {"-c", "exit 0"}, std::nullopt, true};
 }
 
-config::ThemeScheme theme(const std::string& background) {
-    config::ThemeScheme t;
-    t.background = background;
-    t.foreground = t.cursor = t.selection = "#ffffff";
-    t.ansi.fill("#000000");
-    return t;
-}
-
 TEST(FullDisk, FailedWritesLeaveThePreviousFilesWhole) {
     struct Case {
         const char* name;
@@ -83,10 +76,10 @@ TEST(FullDisk, FailedWritesLeaveThePreviousFilesWhole) {
          }},
         {"theme",
          [](const fs::path& data) {
-             ASSERT_TRUE(config::theme_save(data / "themes", "mine", theme("#111111")));
+             ASSERT_TRUE(config::theme_save(data / "themes", "mine", test::plain_theme("#111111")));
          },
          [](const fs::path& data) {
-             return config::theme_save(data / "themes", "mine", theme("#222222"));
+             return config::theme_save(data / "themes", "mine", test::plain_theme("#222222"));
          }},
         {"built_in_themes_of_a_first_start", [](const fs::path&) {},
          [](const fs::path& data) { return config::ensure_builtin_themes(data / "themes"); }},

@@ -1,9 +1,16 @@
 #include "support/headless.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -45,6 +52,39 @@ TEST(Headless, DeliversEventsFromTheWatchers) {
     }
     ASSERT_TRUE(payload) << app.stderr_text();
     EXPECT_NE(payload->find("\"fontSize\":17"), std::string::npos) << *payload;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Headless, StopsTheMcpServersItStartedWhenItsInputEnds) {
+    TempDir home;
+    HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    std::vector<pid_t> servers;
+    for (const char* id : {"one", "two"}) {
+        const auto pid_file = home / (std::string(id) + ".pid");
+        const std::string config = std::string(R"({"config":{"id":")") + id +
+                                   R"(","name":"n","transport":"stdio",)" +
+                                   R"("command":"/bin/sh","args":["-c","echo $$ > )" +
+                                   pid_file.string() + R"(; exec sleep 600"],"enabled":true}})";
+        ASSERT_TRUE(app.call("mcp_save", config));
+        ASSERT_TRUE(app.call("mcp_start", std::string(R"({"id":")") + id + "\"}"));
+        std::string text;
+        for (int i = 0; i < 500 && text.empty(); ++i) {
+            if (std::filesystem::exists(pid_file)) text = ulvaro::test::read_file(pid_file);
+            if (text.empty() || text.back() != '\n') {
+                text.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_FALSE(text.empty()) << "server " << id << " did not start";
+        servers.push_back(static_cast<pid_t>(std::stol(text)));
+    }
+    app.close_stdin();
+    ASSERT_TRUE(app.wait_exit()) << "the app did not exit";
+    for (pid_t pid : servers) EXPECT_TRUE(ulvaro::test::process_ended(pid)) << pid;
+    for (pid_t pid : servers) ::kill(pid, SIGKILL);  // never left behind by a failure
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "json/parse.hpp"
 #include "support/headless.hpp"
@@ -52,6 +54,59 @@ TEST(Executor, ACallWhoseThreadCannotStartFailsWithTheSystemsText) {
         1, [](const auto& m) { return !m.empty(); }, 20s);
     EXPECT_FALSE(out.empty()) << "the keystrokes never reached the session";
     app.call("pty_kill", R"({"sessionId":)" + *id + "}", 10s);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t threads_of(pid_t pid) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++n;
+    return n;
+}
+
+TEST(Executor, WritesToSessionsThatDoNotExistCostNoThread) {
+    TempDir home;
+    HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    ASSERT_TRUE(app.call("get_config", "{}", 10s));
+    const std::size_t before = threads_of(app.pid());
+    std::vector<long long> ids;
+    for (int i = 0; i < 2000; ++i)
+        ids.push_back(app.send(
+            "pty_write", R"({"sessionId":"bogus-)" + std::to_string(i) + R"(","bytes":[104]})"));
+    for (int i = 0; i < 2000; ++i) {
+        auto r = app.reply(ids[static_cast<std::size_t>(i)], 30s);
+        ASSERT_FALSE(r) << "call " << i << " was not refused";
+        ASSERT_EQ(r.error(), "no session bogus-" + std::to_string(i));
+    }
+    // Lanes keep their thread a while after their last call: none was made.
+    EXPECT_LE(threads_of(app.pid()), before + 2);
+}
+
+TEST(Executor, ABurstOfSlowCallsDoesNotHoldUpQuickOnes) {
+    TempDir home;
+    HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    ASSERT_TRUE(app.call("get_config", "{}", 10s));
+    constexpr int kBurst = 1000;
+    std::vector<long long> saves;
+    for (int i = 0; i < kBurst; ++i)
+        saves.push_back(
+            app.send("mcp_save", R"({"config":{"id":"s)" + std::to_string(i % 50) +
+                                     R"(","name":"n","transport":"http",)"
+                                     R"("endpoint":"http://127.0.0.1:9","enabled":true}})"));
+    auto config = app.reply(app.send("get_config"), 120s);
+    ASSERT_TRUE(config) << config.error();
+    int done = 0;
+    for (long long id : saves) done += app.answered(id) ? 1 : 0;
+    // In turn with the burst, not behind it.
+    EXPECT_LT(done, kBurst / 2);
+    for (long long id : saves) {
+        auto saved = app.reply(id, 120s);
+        ASSERT_TRUE(saved) << saved.error();
+    }
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ TEST(ConfigFile, SetConfigRefusalsLeaveTheFileAlone) {
         {R"({"configVersion": 1.0})", "invalid type: floating point `1.0`, expected u32"},
         {R"({"theme": "Dark"})", "theme must be dark, light, or system"},
         {R"({"profiles": [{"name": "a"}]})", "missing field `command`"},
+        {R"({"historyExcludePatterns": ["^ok$", "(unclosed"]})",
+         R"(invalid history exclude pattern "(unclosed": missing ): (unclosed)"},
+        {R"({"historyExcludePatterns": ["a{2,1}"]})",
+         R"(invalid history exclude pattern "a{2,1}": invalid repetition size: {2,1})"},
     };
     TempDir dir;
     ASSERT_TRUE(get_config(dir.path()));
@@ -170,14 +174,27 @@ TEST(ConfigFile, CorruptFileIsNeverOverwritten) {
 TEST(ConfigFile, FailedSaveKeepsTheOldFile) {
     TempDir dir;
     ASSERT_TRUE(get_config(dir.path()));
-    fs::create_directory(dir / "config.json.tmp");  // the temporary file cannot be written
+    // The temporary gets a name of its own: nothing planted at the plain
+    // name stands in its way.
+    fs::create_directory(dir / "config.json.tmp");
     auto c = default_app_config();
     c.fontSize = 20;
+    ASSERT_TRUE(save_config(dir / "config.json", c));
+    EXPECT_EQ(read_file(dir / "config.json.bak"), kDefaultFile);
+    EXPECT_NE(read_file(dir / "config.json"), kDefaultFile);
+
+    // The new name cannot be taken: the old file stays (a failed write is
+    // covered for every file by the full-disk test).
+    fs::remove(dir / "config.json.tmp");
+    fs::remove(dir / "config.json");
+    fs::create_directories(dir / "config.json" / "taken");
     auto s = save_config(dir / "config.json", c);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(read_file(dir / "config.json"), kDefaultFile);
+    EXPECT_TRUE(fs::is_directory(dir / "config.json" / "taken"));
     EXPECT_EQ(read_file(dir / "config.json.bak"), kDefaultFile);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " was left behind";
 
     c.fontSize = 100;  // invalid: nothing is written at all
     fs::remove(dir / "config.json.bak");

@@ -129,10 +129,20 @@ TEST_F(History, AddTrimsUnicodeWhiteSpaceAndAnswersTrue) {
 TEST_F(History, BlankAndSecretCommandsAreSkipped) {
     for (const char* command :
          {"", "   ", "\t\n\r\u00a0\u2003", "export API_KEY=sk-123", "mysql --password=hunter2 db",
-          "curl -H 'token: abc' x", "PASSPHRASE=x ssh-add", "echo secret=42"})
+          "curl -H 'token: abc' x", "PASSPHRASE=x ssh-add", "echo secret=42",
+          "docker login -u me -p hunter2", "curl -u admin:hunter2 https://x",
+          "redis-cli -a hunter2", "htpasswd -b file user hunter2",
+          "aws configure set aws_secret_access_key wJalrXUtnFEMI",
+          "npm config set //host/:_authToken npm_abc", "export STRIPE_KEY=sk_live_51Habcdefghij",
+          "git push https://x:ghp_0123456789abcdefghijABCDEFGHIJ012345@github.com/a",
+          "echo ghp_0123456789abcdefghijABCDEFGHIJ012345", "vault login s.abcdefghijklmnopqrstuvwx",
+          "echo '-----BEGIN EC PRIVATE KEY-----MHc'"})
         EXPECT_EQ(add_ok(command), "false") << command;
     EXPECT_EQ(count_rows(), 0);
-    EXPECT_EQ(add_ok("echo tokens"), "true");  // no assignment, stored
+    // No secret in them: stored.
+    for (const char* command : {"echo tokens", "docker ps", "curl -u alice https://x",
+                                "htpasswd -c file user", "aws configure set region eu-west-1"})
+        EXPECT_EQ(add_ok(command), "true") << command;
 }
 
 TEST_F(History, EntryWithoutOptionalsStoresNullsAndWritesThem) {
@@ -310,8 +320,9 @@ TEST_F(History, DatabaseErrorsPassThrough) {
 }
 
 }  // namespace
-// The settings' patterns apply to the next command; an invalid one is
-// skipped (the others still apply) and logged once.
+// The settings' patterns apply to the next command; an invalid one (set_config
+// refuses it, so it comes from a hand-edited file) is skipped (the others
+// still apply) and logged once.
 TEST(HistoryExcludePatterns, CurrentPatternsSkipMatchingCommands) {
     test::TempDir home;
     test::HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
@@ -321,10 +332,9 @@ TEST(HistoryExcludePatterns, CurrentPatternsSkipMatchingCommands) {
         return r ? *r : "error: " + r.error();
     };
     EXPECT_EQ(add("deploy prod"), "true");
-    auto set = app.call(
-        "set_config", R"({"partial":{"historyExcludePatterns":["(unclosed","(?i)^deploy\\s+prod",)"
-                      R"("\\bvault\\b"]}})");
-    ASSERT_TRUE(set) << set.error();
+    test::write_file(home / "Ulvaro" / "config.json",
+                     R"({"historyExcludePatterns":["(unclosed","(?i)^deploy\\s+prod",)"
+                     R"("\\bvault\\b"]})");
     EXPECT_EQ(add("DEPLOY  prod --now"), "false");
     EXPECT_EQ(add("cat vault.txt"), "false");
     EXPECT_EQ(add("deploy staging"), "true");

@@ -226,4 +226,48 @@ TEST_F(McpTest, OutputWithoutLineEndsIsKeptInBoundedLines) {
     (void)call("mcp_stop", R"({"id":"flood"})");
 }
 
+TEST_F(McpTest, SecretsAreRedactedInTheWholeLineBeforeItIsCut) {
+    // "password=" ends exactly where the first piece ends; a key's value is
+    // longer than a piece; a token's value is longer than what is kept.
+    const std::size_t lead = mcp::kMaxPendingLine - std::string(" password=").size();
+    add_script_server("split",
+                      "head -c " + std::to_string(lead) +
+                          " /dev/zero | tr '\\000' x >&2; printf ' password=hunter2SECRET\\n' >&2;"
+                          "printf 'API_KEY=' >&2; head -c 70000 /dev/zero | tr '\\000' v >&2;"
+                          "printf '\\ntoken=' >&2; head -c 2000000 /dev/zero | tr '\\000' v >&2;"
+                          "printf '\\nend\\n' >&2");
+    ASSERT_TRUE(call("mcp_start", R"({"id":"split"})"));
+    ASSERT_TRUE(eventually([&] {
+        auto l = manager().logs("split");
+        return l && !l->empty() && l->back() == "end";
+    })) << "the capture did not reach the last line";
+    auto lines = *manager().logs("split");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0] + lines[1], std::string(lead, 'x') + " password=[REDACTED]");
+    EXPECT_EQ(lines[2], "API_KEY=[REDACTED]");
+    EXPECT_EQ(lines[3], "token=[REDACTED]");
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find("hunter2"), std::string::npos);
+        EXPECT_EQ(l.find("vvv"), std::string::npos);
+    }
+    (void)call("mcp_stop", R"({"id":"split"})");
+}
+
+TEST_F(McpTest, BytesThatAreNotTextAreReplacedAndTheCaptureGoesOn) {
+    add_script_server("bytes",
+                      "printf 'a\\377b\\n' >&2; printf '\\303\\n' >&2; echo after >&2;"
+                      "exec sleep 60");
+    ASSERT_TRUE(call("mcp_start", R"({"id":"bytes"})"));
+    ASSERT_TRUE(eventually([&] {
+        auto l = manager().logs("bytes");
+        return l && l->size() == 3;
+    })) << "the capture stopped";
+    EXPECT_EQ(*manager().logs("bytes"), (std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                                  "b",
+                                                                  "\xEF\xBF\xBD", "after"}));
+    // The server's writes still find a reader.
+    EXPECT_THAT(*call("mcp_list", "{}"), ::testing::HasSubstr(R"("status":"connected")"));
+    (void)call("mcp_stop", R"({"id":"bytes"})");
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 #include "session/session.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "commands/dispatch.hpp"
 #include "json/parse.hpp"
@@ -280,20 +284,57 @@ TEST_F(SessionFiles, InvalidSnapshotTouchesNothing) {
     EXPECT_FALSE(fs::exists(file(".tmp")));
 }
 
-TEST_F(SessionFiles, FailedRemovalEndsTheSaveAndKeepsTheTemporary) {
+TEST_F(SessionFiles, FailedRenameEndsTheSaveAndLeavesNoTemporary) {
     // A non-empty directory where the file should be: copying it fails (ignored),
-    // removing it fails (the answer).
+    // renaming over it fails (the answer).
     fs::create_directories(file() / "inside");
     auto r = save(snapshot(tab("one", leaf("p"))));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Directory not empty (os error 39)");
-    EXPECT_TRUE(fs::is_directory(file()));
-    EXPECT_EQ(test::read_file(file(".tmp")),
-              session::to_pretty_json(*read(snapshot(tab("one", leaf("p"))))));
+    EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(file() / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+              1);
 
     fs::remove_all(file());
     EXPECT_EQ(*save(snapshot(tab("two", leaf("p")))), "null");
     EXPECT_FALSE(fs::exists(file(".tmp")));
+}
+
+TEST_F(SessionFiles, TheFileIsNeverMissingWhileSavesReplaceIt) {
+    ASSERT_TRUE(save(snapshot(tab("zero", leaf("p")))));
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    std::thread watcher([&] {
+        struct stat st {};
+        while (!done)
+            if (::stat(file().c_str(), &st) != 0) ++missing;
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(save(snapshot(tab("t" + std::to_string(i), leaf("p")))));
+    done = true;
+    watcher.join();
+    EXPECT_EQ(missing, 0);
+}
+
+TEST_F(SessionFiles, LoadFallsBackToTheBackup) {
+    const std::string first = snapshot(tab("one", leaf("p")));
+    ASSERT_TRUE(save(first));
+    ASSERT_TRUE(save(snapshot(tab("two", leaf("p")))));
+    const std::string previous = session::to_compact_json(*read(first));
+    // A save killed between the steps, or a file cut short: the last layout
+    // that was whole.
+    for (const char* current : {"", "{\"version\":1,\"tabs\":[", "\xff"}) {
+        test::write_file(file(), current);
+        EXPECT_EQ(*call("session_load", "{}"), previous) << current;
+    }
+    fs::remove(file());
+    EXPECT_EQ(*call("session_load", "{}"), previous);
+    // Nothing whole anywhere: the file's own error, or null without one.
+    test::write_file(file(".bak"), "[");
+    test::write_file(file(), "");
+    EXPECT_EQ(call("session_load", "{}").error(), "EOF while parsing a value at line 1 column 0");
+    fs::remove(file());
+    EXPECT_EQ(*call("session_load", "{}"), "null");
 }
 
 TEST_F(SessionFiles, UncreatableDataDirectoryIsAFileSystemError) {

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 
 namespace ulvaro::platform {
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(last_os_error());
+namespace {
+
+// Writes all bytes to a file just created and flushes them to the device, so
+// a later rename cannot expose a half-written file after a crash. On failure
+// the file is closed and removed: a cut file is never left behind.
+Status fill_new_file(int fd, const std::filesystem::path& path, std::string_view bytes) {
     auto undo = [&](int err) -> Status {
         ::close(fd);
         ::unlink(path.c_str());
@@ -37,7 +41,46 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     return {};
 }
 
+// Letters and digits nobody else can guess, so that nothing can be planted
+// under the name beforehand.
+Result<std::string> random_name_part() {
+    unsigned char raw[12];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error());
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    for (unsigned char c : raw) out += kDigits[c % 36];
+    return out;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& dir,
+                                              std::string_view prefix, std::string_view bytes) {
+    for (int attempt = 0;; ++attempt) {
+        auto part = random_name_part();
+        if (!part) return fail(part.error());
+        std::filesystem::path path = dir / (std::string(prefix) + *part + ".tmp");
+        // Only a file made here and now: never an existing one, never a link.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 8) continue;
+            return fail(last_os_error());
+        }
+        if (auto s = fill_new_file(fd, path, bytes); !s) return fail(s.error());
+        return path;
+    }
+}
+
 Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // rename replaces a link at `to` itself; it never writes where one points.
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
         ::unlink(from.c_str());
@@ -54,10 +97,10 @@ Status rename_into_place(const std::filesystem::path& from, const std::filesyste
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    auto tmp = path;
-    tmp += ".tmp";
-    if (auto w = write_file(tmp, bytes); !w) return w;
-    return rename_into_place(tmp, path);
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    auto tmp = write_temp_file(dir, path.filename().string() + ".", bytes);
+    if (!tmp) return fail(tmp.error());
+    return rename_into_place(*tmp, path);
 }
 
 Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

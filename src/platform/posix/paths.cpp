@@ -55,10 +55,12 @@ std::optional<std::filesystem::path> downloads_dir() {
 }
 
 Status create_private_dir_all(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.has_parent_path()) {
-        std::filesystem::create_directories(dir.parent_path(), ec);
-        if (ec) return fail(os_error_text(ec));
+    // Missing parents are made private too (0700, as the base-directory
+    // rules ask); existing ones are left as they are.
+    if (dir.has_relative_path() && dir.has_parent_path() && dir.parent_path() != dir) {
+        struct stat parent {};
+        if (::stat(dir.parent_path().c_str(), &parent) != 0 && errno == ENOENT)
+            if (auto s = create_private_dir_all(dir.parent_path()); !s) return s;
     }
     if (::mkdir(dir.c_str(), 0700) == 0) return {};
     const int err = errno;
