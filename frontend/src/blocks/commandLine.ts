@@ -63,6 +63,7 @@ export class CommandLineReader {
   /** Lines sent while no prompt was reading, oldest first: the shell draws them after a prompt. */
   private ahead: string[] = [];
   private aheadPartial = "";
+  private followAhead = false;
 
   /** `onCommand` gets the shown command at each command-start mark, empty when there is none. */
   constructor(private readonly onCommand: (command: string) => void) {}
@@ -94,10 +95,12 @@ export class CommandLineReader {
   sent(text: string): void {
     if (this.state !== "prompt" || this.lineDone) {
       // The shell reads it only after its next prompt, already drawn with it.
-      if (this.state === "busy" || this.lineDone) this.typedAhead = true;
+      this.typedAhead = true;
       this.keepAhead(text);
       return;
     }
+    // A line begun before its prompt is followed to its end.
+    if (this.followAhead) this.keepAhead(text);
     if (text.includes("\x03")) this.abandoned = true;
     if (/[\r\n\x03]/.test(text)) this.lineDone = true;
     if (!this.armed || !this.term) return;
@@ -133,6 +136,7 @@ export class CommandLineReader {
       this.promptStart = this.here(term);
       this.state = "prompt";
       this.armed = !this.typedAhead;
+      this.followAhead = this.typedAhead;
       this.typedAhead = false;
       this.abandoned = false;
       this.lineDone = false;
@@ -141,6 +145,7 @@ export class CommandLineReader {
       this.clearPoints();
       this.state = "busy";
       this.armed = false;
+      this.followAhead = false;
       this.abandoned = false;
       this.lineDone = false;
       this.onCommand(command);
@@ -183,11 +188,15 @@ export class CommandLineReader {
     if (this.ahead.length > 32) this.ahead.splice(0, this.ahead.length - 32);
   }
 
-  /** The oldest line sent ahead that the shown line ends with: the rest is a prompt. */
+  /** The longest line sent ahead that the shown line ends with: the rest is a prompt. */
   private takeAhead(line: string): string | null {
-    const found = this.ahead.findIndex((a) => line.endsWith(a));
+    let found = -1;
+    this.ahead.forEach((a, i) => {
+      if (line.endsWith(a) && (found < 0 || a.length > this.ahead[found].length)) found = i;
+    });
     if (found < 0) return null;
-    const [command] = this.ahead.splice(0, found + 1).slice(-1);
+    const command = this.ahead[found];
+    this.ahead.splice(0, found + 1);
     return command;
   }
 

@@ -189,6 +189,14 @@ describe("pane command marks", () => {
     expect(commands()).toEqual(["echo hi"]);
   });
 
+  it("a line begun before the first prompt and ended after it keeps only its command", async () => {
+    for (const ch of "source x\rec") pane.onInput(ch);
+    await out(`source x\r\n${PROMPT}ec`);
+    for (const ch of "ho hi") await key(ch);
+    await enter("hi\r\n");
+    expect(commands()).toEqual(["echo hi"]);
+  });
+
   it("a block is recorded once the widget has shown its command, also when it ended before", async () => {
     await out(PROMPT);
     pane.onInput("l");
