@@ -208,6 +208,7 @@ describe("AI workspace, command centre, agents and skills", () => {
     await waitFor(async () => ((await paneText(app, pane)) ?? "").includes("the end"), {
       what: "the pasted prompt at the shell's prompt",
     });
+    await app.post(`/element/${await find(app, ".ai-centre-context")}/value`, { text: ESCAPE });
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
     // Ctrl+C drops the pasted line; had any line run, its output would come before the marker.
     await typeInto(app, pane, "\uE009c\uE000");

@@ -172,7 +172,9 @@ describe("panel actions that type into a pane", () => {
     await waitFor(() => inspect(app, "return i.aiContext.getState().activeCliId"), { what: "an active AI tool" });
     // A reader of whole lines shows what reached the program, and from which
     // keys; its answers may follow the echo of a line still being typed.
-    typeKeys("clear; echo reader-ready; while IFS= read -r l; do echo \"got:$l\"; done\n");
+    // A program of its own, not the shell: a shell at its prompt gets a prompt
+    // only inserted, never sent.
+    typeKeys("clear; echo reader-ready; sed -u 's/^/got:/'\n");
     await waitForText(app, pane, /^reader-ready$/m, "the line reader");
     const prepared = async () => {
       pressKey("ctrl+shift+i");
