@@ -185,7 +185,7 @@ describe("AI command centre", () => {
     ["the back end cannot tell", null],
   ])("a shell at its prompt gets one paste without a line end when %s; Send says so and stays", async (_name, fg) => {
     backend.on("pty_foreground", () => (fg ? fg : Promise.reject("no session s1")));
-    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true } } as unknown as Terminal);
+    paneTerminals.set(paneId, { modes: { bracketedPasteMode: true }, focus: () => {} } as unknown as Terminal);
     render(<AiCommandCentre />);
     openWith("generate-command", "echo X > file\n");
     fireEvent.click(button("Prepare prompt"));
