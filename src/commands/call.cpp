@@ -6,7 +6,7 @@
 
 namespace ulvaro::cmd {
 
-Status Channel::send_bytes(std::span<const std::uint8_t> bytes) {
+Status Channel::send_bytes(std::span<const std::uint8_t> bytes, std::int64_t /*read_at*/) {
     std::string message;
     json::append_byte_array(message, bytes.data(), bytes.size());
     return send(std::move(message));
@@ -30,8 +30,7 @@ Result<const json::Value*> Args::required(std::string_view key) const {
     auto v = lookup(key);
     if (!v) return v;
     if (!*v)
-        return fail(
-            error(key, fmt::format("command {} missing required key {}", call_.name, key)));
+        return fail(error(key, fmt::format("command {} missing required key {}", call_.name, key)));
     return v;
 }
 
@@ -55,17 +54,27 @@ Result<std::optional<T>> Args::convert_optional(std::string_view key,
     return std::optional<T>(std::move(*r));
 }
 
-Result<std::string> Args::text(std::string_view key) const { return convert(key, json::to_string); }
+Result<std::string> Args::text(std::string_view key) const {
+    return convert(key, json::to_string);
+}
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
     return convert_optional(key, json::to_string);
 }
-Result<std::uint16_t> Args::u16(std::string_view key) const { return convert(key, json::to_u16); }
+Result<std::uint16_t> Args::u16(std::string_view key) const {
+    return convert(key, json::to_u16);
+}
 Result<std::optional<std::uint16_t>> Args::optional_u16(std::string_view key) const {
     return convert_optional(key, json::to_u16);
 }
-Result<std::uint32_t> Args::u32(std::string_view key) const { return convert(key, json::to_u32); }
-Result<std::int64_t> Args::i64(std::string_view key) const { return convert(key, json::to_i64); }
-Result<bool> Args::boolean(std::string_view key) const { return convert(key, json::to_bool); }
+Result<std::uint32_t> Args::u32(std::string_view key) const {
+    return convert(key, json::to_u32);
+}
+Result<std::int64_t> Args::i64(std::string_view key) const {
+    return convert(key, json::to_i64);
+}
+Result<bool> Args::boolean(std::string_view key) const {
+    return convert(key, json::to_bool);
+}
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
     return convert(key, json::to_bytes);
 }

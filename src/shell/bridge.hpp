@@ -57,8 +57,10 @@ std::string bridge_script(std::string_view key);
 std::string event_script(std::string_view event, std::string_view json_payload);
 
 // One delivery of channel messages is a text of lines, one per message, in
-// order: output bytes as base64, any other message as "!" and its JSON text.
-void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes);
+// order: output bytes as the Unix ms of their read, ":" and their base64;
+// any other message as "!" and its JSON text.
+void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes,
+                           std::int64_t read_at);
 void append_delivery_json(std::string& delivery, std::string_view json_message);
 
 }  // namespace ulvaro::shell

@@ -24,7 +24,8 @@ export type PaneCommandsHost = {
 };
 
 export type PaneCommands = {
-  onOutputText: (text: string) => void;
+  /** Decoded output; `readAt` is when the back end read it (Unix ms), else now. */
+  onOutputText: (text: string, readAt?: number) => void;
   onInput: (data: string) => void;
   readonly ghost: GhostCompletion;
   readonly alternateScreen: boolean;
@@ -74,7 +75,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   });
   const blocks = useBlocksStore.getState;
 
-  const handle = (event: MarkEvent, line: number) => {
+  const handle = (event: MarkEvent, line: number, at: number) => {
     if (event.kind === "command-start") {
       const list = blocks().blocks[paneId] ?? [];
       if (list.some((b) => b.outputEnd === undefined)) return;
@@ -82,9 +83,9 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       // shell mark a command again must not repeat the previous one.
       const submitted = ghost.takeSubmitted();
       const command = event.command ?? submitted;
-      if (command) blocks().begin(paneId, command, line);
+      if (command) blocks().begin(paneId, command, line, at);
     } else if (event.kind === "command-end") {
-      const done = blocks().finish(paneId, line, event.exitCode);
+      const done = blocks().finish(paneId, line, event.exitCode, at);
       if (done) recordFinished(host, done);
     }
   };
@@ -96,7 +97,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     get alternateScreen() {
       return parser.alternateScreen;
     },
-    onOutputText: (text) => {
+    onOutputText: (text, readAt) => {
       const events = parser.push(text);
       const store = blocks();
       store.setAlternateScreen(paneId, parser.alternateScreen);
@@ -108,11 +109,13 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       // A quick command's output often shares one message with both of its
       // marks: the text up to each mark belongs to the block open before it.
       const line = cursorLine(host.terminal());
+      // A block's times are the back end's reads, so a busy page does not shorten it.
+      const at = readAt ?? Date.now();
       let from = 0;
       for (const e of events) {
         if (collect && e.at > from) store.appendOutput(paneId, text.slice(from, e.at));
         from = Math.max(from, e.at);
-        handle(e, line);
+        handle(e, line, at);
       }
       if (collect && from < text.length) store.appendOutput(paneId, text.slice(from));
     },
