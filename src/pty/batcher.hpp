@@ -33,9 +33,9 @@ inline constexpr std::size_t kReadBufferSize = 65536;
 inline constexpr std::size_t kChunkChannelCapacity = 128;
 inline constexpr std::size_t kBatchThreshold = 32768;
 inline constexpr std::chrono::nanoseconds kBatchWindow = std::chrono::milliseconds(16);
-// What the page draws in well under 100 ms here: enough to keep the widget
-// busy while its acknowledgement travels back, little enough that Ctrl+C
-// shows at once.
+// What the page draws in well under a tenth of a second on a quiet machine
+// here: enough to keep the widget busy while its acknowledgement travels
+// back, little enough that Ctrl+C shows at once.
 inline constexpr std::size_t kOutputWindow = 512 * 1024;
 
 // The batching rules without the thread and the clock, so that they can be

@@ -78,7 +78,7 @@ test("a pane left by a split keeps drawing its output at once", async () => {
 });
 
 test("a hidden tab's program waits for its tab, and every byte shows when it is back", async () => {
-  const lines = 600000; // 10 bytes a line as drawn: ten times what the back end reads ahead
+  const lines = 600000; // 10 bytes a line as drawn: many times what the back end reads ahead
   const file = join(dir, "numbers.txt");
   writeFileSync(file, Array.from({ length: lines }, (_, k) => String(k).padStart(8, "0")).join("\n") + "\n");
   const go = join(dir, "go-hidden");

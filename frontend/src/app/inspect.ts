@@ -10,6 +10,7 @@ import { useAiDialogStore } from "../stores/aiDialog";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { paneTerminals, paneText } from "../terminal/registry";
+import { softwareRasteriser } from "../terminal/renderer";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
 // driving the real window; the page itself never reads it.
@@ -28,6 +29,7 @@ export function installInspector(): void {
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
     WebglAddon,
+    softwareRasteriser,
     createPaneCommands,
   };
 }

@@ -18,6 +18,7 @@ import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+import { softwareRasteriser } from "./renderer";
 import { WriteFlow } from "./writeFlow";
 
 export const DEFAULT_COMMAND = "powershell.exe";
@@ -79,7 +80,7 @@ function disposeWebgl(rt: Runtime) {
 }
 
 function createWebgl(rt: Runtime) {
-  if (rt.webgl || rt.gone) return;
+  if (rt.webgl || rt.gone || softwareRasteriser()) return;
   try {
     // A preserved drawing buffer: without it the compositor here may show a
     // stale frame, and the last output stays undrawn until the next render.

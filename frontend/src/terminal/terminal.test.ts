@@ -40,24 +40,25 @@ describe("write flow into the widget", () => {
     };
   }
 
-  it("answers with the parsed total, and above the low mark only once the widget is down to it", async () => {
+  it("answers with the parsed total at once while few bytes wait, else once the widget has gone a step further", async () => {
     const w = slowWidget();
     const flow = new WriteFlow(4);
     flow.take(w, new Uint8Array(3));
     expect(flow.ready()).toBe(0); // 3 unparsed: more may come at once
-    flow.take(w, new Uint8Array(4));
+    flow.take(w, new Uint8Array(3));
+    flow.take(w, new Uint8Array(3));
     const wait = flow.ready();
     expect(wait).toBeInstanceOf(Promise);
     let told: number | undefined;
     void (wait as Promise<number>).then((n) => (told = n));
-    w.parse(0);
+    w.parse(1); // 6 left, 3 parsed: less than a step since the last answer
     await Promise.resolve();
     expect(told).toBeUndefined();
-    w.parse(1); // 4 left: at the low mark
+    w.parse(1); // 3 left
     await wait;
-    expect(told).toBe(3);
+    expect(told).toBe(6);
     w.parse(1);
-    expect(flow.ready()).toBe(7);
+    expect(flow.ready()).toBe(9);
   });
 
   it("keeps a hidden pane's output whole and in order, holding the answer, and writes it when shown", async () => {
@@ -72,11 +73,12 @@ describe("write flow into the widget", () => {
     expect(flow.queuedBytes).toBe(0);
     expect(w.given.map((c) => [c.length, c[0]])).toEqual(Array.from({ length: 10 }, (_, i) => [mib, i]));
     w.parse(10);
-    await expect(wait).resolves.toBe(10 * mib);
+    await expect(wait).resolves.toBe(mib); // a step parsed
+    expect(flow.ready()).toBe(10 * mib);
   });
 
   it("counts everything as done with when the widget goes away unparsed", async () => {
-    const flow = new WriteFlow(0);
+    const flow = new WriteFlow(4);
     flow.take(slowWidget(), new Uint8Array(5));
     flow.take(null, new Uint8Array(2));
     const wait = flow.ready()!;

@@ -1,10 +1,13 @@
 // Output of one pane on its way into its widget: written at once while the
 // pane draws, kept whole and in order while it does not (its tab is hidden).
 // Each delivery is answered with the running total of bytes the widget has
-// parsed, which paces the session's reader in the back end; while more than
-// `low` bytes wait unparsed the answer waits for the widget, so the program
-// is held back instead of its output piling up or being lost.
-export const FLOW_LOW = 128 * 1024;
+// parsed, which paces the session's reader in the back end. While more than
+// `step` bytes wait unparsed, an answer waits until the widget has parsed
+// another `step` since the last one told, or is down to `step`: a pane that
+// does not draw holds its program back instead of its output piling up or
+// being lost, and a busy one is fed again before it runs dry, without an
+// answer for every message.
+export const FLOW_STEP = 128 * 1024;
 
 type Writable = { write(data: Uint8Array, parsed: () => void): void };
 
@@ -14,8 +17,9 @@ export class WriteFlow {
   private queued: Uint8Array[] = [];
   private waiters: ((parsed: number) => void)[] = [];
   private gone = false;
+  private told = 0;
 
-  constructor(private readonly low = FLOW_LOW) {}
+  constructor(private readonly step = FLOW_STEP) {}
 
   /** Bytes taken and not yet parsed by the widget, queued ones included. */
   get pending(): number {
@@ -42,10 +46,13 @@ export class WriteFlow {
     for (const bytes of queued) this.write(term, bytes);
   }
 
-  /** The parsed total now, or a promise of it once few enough bytes wait. */
+  /** The parsed total now, or a promise of it for when it is worth telling. */
   ready(): number | Promise<number> {
     if (this.gone) return this.received;
-    if (this.pending <= this.low) return this.parsed;
+    if (this.worthTelling()) {
+      this.told = this.parsed;
+      return this.parsed;
+    }
     return new Promise((resolve) => this.waiters.push(resolve));
   }
 
@@ -62,11 +69,17 @@ export class WriteFlow {
     term.write(bytes, () => {
       if (this.gone) return;
       this.parsed += n;
-      if (this.pending <= this.low) this.wake();
+      if (this.worthTelling()) this.wake();
     });
   }
 
+  private worthTelling(): boolean {
+    return this.pending <= this.step || this.parsed - this.told >= this.step;
+  }
+
   private wake(): void {
+    if (this.waiters.length === 0) return;
+    this.told = this.parsed;
     const waiters = this.waiters;
     this.waiters = [];
     for (const w of waiters) w(this.parsed);
