@@ -85,12 +85,22 @@ async function waitLine(app, paneId, line, what) {
   await waitFor(async () => re.test((await paneText(app, paneId)) ?? ""), { what, timeout: 60000 });
 }
 
+// The red-bar command typed and echoed, its Enter not yet pressed.
+async function typed(app, paneId) {
+  typeKeys("printf '\\033[41m%40s\\033[0m\\n' ''");
+  await waitFor(async () => /printf '\\033\[41m%40s\\033\[0m\\n' ''$/.test(((await paneText(app, paneId)) ?? "").trimEnd()), {
+    timeout: 60000,
+    interval: 20,
+    what: "the command echoed",
+  });
+}
+
 async function flood(app) {
   const g = await paneGeometry(app);
   typeKeys("echo fl''ood-ready\n");
   await waitLine(app, g.paneId, "flood-ready", "the shell before the flood");
   // The same command at rest first: what an Enter costs without a flood before it.
-  typeKeys("printf '\\033[41m%40s\\033[0m\\n' ''");
+  await typed(app, g.paneId);
   const quiet = Number(probe("red", Math.round(g.x), Math.round(g.y), Math.round(g.width), Math.round(g.height), 60000, "Return"));
   // The flood scrolls the red bar away.
   const rssBefore = treeRssMb(app.appPid);
@@ -113,7 +123,7 @@ async function flood(app) {
   await waitFor(() => processGone(pid), { interval: 1, what: "base64 ended by Ctrl+C" });
   const ended = performance.now() - t0;
   // The next command, typed now and timed from its Enter to its red output on the screen.
-  typeKeys("printf '\\033[41m%40s\\033[0m\\n' ''");
+  await typed(app, g.paneId);
   const shown = probe("red", Math.round(g.x), Math.round(g.y), Math.round(g.width), Math.round(g.height), 60000, "Return");
   await sleep(500); // the screen settles before the next round's text
   typeKeys("clear\n");
@@ -127,9 +137,20 @@ async function keysInApp(app) {
   await sleep(1000); // the new tab's first frames are drawn
   const g = await paneGeometry(app);
   // The cursor's row, from the cursor cell over a few cells to its right.
+  await inspect(app, "i.perf.setState({ keyLatencies: [], lastKeyAt: null });");
   const out = probe("keys", Math.round(g.cursor.x), Math.round(g.cursor.y), Math.round(g.cell.w * 3), Math.round(g.cell.h), KEYS);
+  // The page's own part: from its key event to the echo's arrival.
+  const inPage = await inspect(app, "return i.perf.getState().keyLatencies;");
+  const result = { ...parseKeys(out), pageEcho: median(inPage), renderer: (await inspect(app, "return i.softwareRasteriser();")) ? "DOM" : "WebGL" };
+  if (result.renderer === "DOM") {
+    // The same pane with the GPU renderer loaded, for comparison.
+    await inspect(app, "window.__benchGpu = new i.WebglAddon(true); i.paneTerminal(args[0]).loadAddon(window.__benchGpu);", [g.paneId]);
+    await sleep(1000);
+    result.gpu = parseKeys(probe("keys", Math.round(g.cursor.x), Math.round(g.cursor.y), Math.round(g.cell.w * 3), Math.round(g.cell.h), KEYS));
+    await inspect(app, "window.__benchGpu.dispose();");
+  }
   await inspect(app, "const l = i.layout.getState(); l.closeTab(l.tabs.at(-1).id);");
-  return parseKeys(out);
+  return result;
 }
 
 function parseKeys(out) {
@@ -222,7 +243,9 @@ test("terminal feel against a bare WebKitGTK window, in the real window", { time
     if (appKeys) {
       const a = appKeys, b = await minimalWindow(true);
       lines.push(`key to screen over ${a.samples} / ${b.samples} keys: pane p50 ${a.p50.toFixed(1)} ms, p99 ${a.p99.toFixed(1)} ms, mean ${a.mean.toFixed(1)}; ` +
-        `bare window p50 ${b.p50.toFixed(1)} ms, p99 ${b.p99.toFixed(1)} ms, mean ${b.mean.toFixed(1)}; the pane adds p50 ${(a.p50 - b.p50).toFixed(1)} ms, p99 ${(a.p99 - b.p99).toFixed(1)} ms`);
+        `bare window p50 ${b.p50.toFixed(1)} ms, p99 ${b.p99.toFixed(1)} ms, mean ${b.mean.toFixed(1)}; the pane adds p50 ${(a.p50 - b.p50).toFixed(1)} ms, p99 ${(a.p99 - b.p99).toFixed(1)} ms; ` +
+        `of the pane's, its page's key event to the echo's arrival p50 ${a.pageEcho.toFixed(1)} ms; renderer ${a.renderer}` +
+        (a.gpu ? `; the same pane with the GPU renderer p50 ${a.gpu.p50.toFixed(1)} ms, p99 ${a.gpu.p99.toFixed(1)} ms` : ""));
     }
     if (tabs)
       lines.push(`tree memory: 1 tab ${tabs.one.toFixed(0)} MB, 10 tabs ${tabs.ten.toFixed(0)} MB (+${tabs.perTab.toFixed(1)} MB a tab); bare window ${bare.rss.toFixed(0)} MB; ratio 1 tab / bare ${(tabs.one / bare.rss).toFixed(2)}`);
