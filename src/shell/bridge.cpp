@@ -90,11 +90,11 @@ Result<std::int64_t> channel_reference(const json::Value& v) {
     return json::to_i64(*id);
 }
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view gl_renderer) {
     return fmt::format(
-        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}}},"
+        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{},glRenderer:{}}},"
         "writable:false,configurable:false}});",
-        json::quote(key));
+        json::quote(key), json::quote(gl_renderer));
 }
 
 std::string event_script(std::string_view event, std::string_view json_payload) {

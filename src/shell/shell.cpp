@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <epoxy/gl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -63,6 +64,24 @@ void post_to_main(std::function<void()> fn) {
     g_source_set_callback(source, run, boxed, drop);
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+
+// The OpenGL renderer of this display, as GL names it ("llvmpipe (LLVM
+// 15.0.7, 256 bits)"), or empty when no context can be made. The page's
+// WebGL hides it behind a generic name.
+std::string gl_renderer_name() {
+    GError* error = nullptr;
+    GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+    GdkGLContext* gl = root ? gdk_window_create_gl_context(root, &error) : nullptr;
+    std::string name;
+    if (gl && gdk_gl_context_realize(gl, &error)) {
+        gdk_gl_context_make_current(gl);
+        if (const GLubyte* r = glGetString(GL_RENDERER)) name = reinterpret_cast<const char*>(r);
+        gdk_gl_context_clear_current();
+    }
+    if (error) g_error_free(error);
+    if (gl) g_object_unref(gl);
+    return name;
 }
 
 // Storage for delivery texts, kept between deliveries: a flood would
@@ -765,7 +784,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     std::vector<const gchar*> allow;
     for (const std::string& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key);
+    std::string bridge = bridge_script(s->key, gl_renderer_name());
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);

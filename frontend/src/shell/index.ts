@@ -18,6 +18,8 @@
 
 type Bridge = {
   key: string;
+  /** This display's OpenGL renderer, as the shell found it ("" when unknown). */
+  glRenderer?: string;
   deliverLines?: (channel: number, lines: string) => Consumed;
   event?: (name: string, payload: unknown) => void;
 };

@@ -5,8 +5,11 @@ const SOFTWARE = /llvmpipe|softpipe|swiftshader/i;
 
 let software: boolean | undefined;
 
-/** The WebGL renderer string of this page's GPU, or null when there is none to ask. */
+/** The renderer string of this display's GPU, or null when there is none to ask. */
 function rendererName(): string | null {
+  // The window shell asks OpenGL itself: WebGL here names no real renderer.
+  const told = typeof window === "undefined" ? undefined : window.__ULVARO_IPC__?.glRenderer;
+  if (told) return told;
   try {
     const canvas = document.createElement("canvas");
     const gl = (canvas.getContext("webgl2") ?? canvas.getContext("webgl")) as WebGLRenderingContext | null;
