@@ -104,7 +104,7 @@ test("a hidden tab's program waits for its tab, and every byte shows when it is 
   };
   await waitFor(() => wchan() === "wait_woken" || existsSync(finished), { what: "cat waiting in its write while its tab is hidden" });
   const delivered = (await ipcBytes(app)) - before;
-  assert.ok(delivered <= MIB, `a hidden pane took ${delivered} bytes`);
+  assert.ok(delivered <= 1.5 * MIB, `a hidden pane took ${delivered} bytes`);
   assert.ok(!existsSync(finished), "cat finished while its tab was hidden");
 
   await inspect(app, "i.layout.getState().setActiveTab(args[0]);", [tabId]);

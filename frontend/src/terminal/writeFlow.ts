@@ -7,7 +7,7 @@
 // does not draw holds its program back instead of its output piling up or
 // being lost, and a busy one is fed again before it runs dry, without an
 // answer for every message.
-export const FLOW_STEP = 128 * 1024;
+export const FLOW_STEP = 256 * 1024;
 
 type Writable = { write(data: Uint8Array, parsed: () => void): void };
 
