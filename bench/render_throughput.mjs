@@ -18,75 +18,20 @@
 // ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_ROUNDS=5, ULVARO_BENCH_KEYS=1000,
 // ULVARO_BENCH_STARTS=3.
 import { execFileSync, spawn } from "node:child_process";
-import { createHash } from "node:crypto";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
+import { MAKE_OUTPUT, MIB, median, runInPage, runLocal, runPane, writeOutput } from "./lib/window_runs.mjs";
 import { activateWindow } from "../tests/e2e/lib/devices.mjs";
 import { focusedPane, sessions } from "../tests/e2e/lib/page.mjs";
 import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
-import { INSTALL_TAP, TAP_HASH } from "../tests/e2e/lib/tap.mjs";
 
-const MIB = 1024 * 1024;
 const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
 const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 1000);
 const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
 const ROUNDS = Number(process.env.ULVARO_BENCH_ROUNDS ?? 5);
-
-// 80-byte numbered lines ending CR LF, plain or with a colour change every
-// few characters; the page builds the same bytes itself.
-const MAKE_OUTPUT = `(total, sgr) => {
-  const out = new Uint8Array(total);
-  const body = " the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLM";
-  let at = 0;
-  const put = (s) => { for (let k = 0; k < s.length && at < total; k++) out[at++] = s.charCodeAt(k); };
-  for (let i = 0; at < total; i++) {
-    const head = String(i).padStart(8, "0");
-    if (!sgr) { put(head + body + "\\r\\n"); continue; }
-    put(head);
-    for (let w = 0; w < body.length; w += 6) put("\\x1b[" + (i + w) % 2 + ";" + (31 + (i + w) % 7) + "m" + body.slice(w, w + 6));
-    put("\\x1b[0m\\r\\n");
-  }
-  return out;
-}`;
-
-// The page's flow control, for the widget that writes from memory.
-const WRITE_FROM_MEMORY = `async (term, bytes) => {
-  const HIGH = 16 * 1024 * 1024, LOW = 8 * 1024 * 1024;
-  let unparsed = 0, wake = null;
-  for (let at = 0; at < bytes.length; at += 32768) {
-    const piece = bytes.subarray(at, Math.min(bytes.length, at + 32768));
-    unparsed += piece.length;
-    term.write(piece, () => { unparsed -= piece.length; if (wake && unparsed <= LOW) { wake(); wake = null; } });
-    if (unparsed > HIGH) await new Promise((r) => (wake = r));
-  }
-  await new Promise((r) => term.write("", r));
-}`;
-
-// Starts a page script that ends by calling done(result), and polls for the
-// result: one driver request may not outlast the HTTP client's 300 s limit.
-async function runInPage(app, body, args) {
-  await app.execute(
-    `window.__benchResult = undefined;
-     const done = (r) => { window.__benchResult = r; };
-     const fail = (e) => { window.__benchResult = { error: String(e && e.stack || e) }; };
-     (async function () { ${body} }).apply(null, arguments).catch(fail);`,
-    args,
-  );
-  const r = await waitFor(() => app.execute("return window.__benchResult"), {
-    timeout: Number(process.env.ULVARO_BENCH_STEP_TIMEOUT ?? 600000),
-    interval: 200,
-    what: "the page measurement",
-  }).catch(async (e) => {
-    throw new Error(`${e.message}; progress ${JSON.stringify(await app.execute("return window.__benchProgress ?? null"))}`);
-  });
-  if (r.error) throw new Error(r.error);
-  return r;
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // The page's clock counts whole milliseconds.
 const PAGE_CLOCK_MS = 1;
@@ -125,7 +70,7 @@ async function runBlocks(app, total, size) {
        const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
                                      cols: size.cols, rows: size.rows, allowTransparency: true, allowProposedApi: true });
        term.open(host);
-       try { term.loadAddon(new i.WebglAddon()); } catch {}
+       if (!i.softwareRasteriser()) try { term.loadAddon(new i.WebglAddon()); } catch {}
        const paneId = "bench-" + Math.random();
        const pane = i.createPaneCommands({ paneId, terminal: () => term, isActive: () => true, shell: () => "sh", send: () => {} });
        const decoder = new TextDecoder("utf-8");
@@ -157,74 +102,6 @@ async function runBlocks(app, total, size) {
      })();`,
     [total, size],
   );
-}
-
-// One `cat` of the file in a new pane, until its widget has parsed it all.
-function runPane(app, file, total) {
-  return runInPage(app,
-    `const [file, total] = arguments;
-     ${INSTALL_TAP}
-     const layout = i.layout.getState();
-     const start = performance.now();
-     // Timed from the first byte the widget is given: the shell's start is not output.
-     window.__tapEvery = true;
-     layout.addProfileTab("bench", "sh", ["-c", "stty -opost; cat '" + file + "'; exec sleep 600"]);
-     const tab = i.layout.getState().tabs.at(-1);
-     const paneId = tab.activePaneId;
-     let term = null;
-     while (!(term = i.paneTerminal(paneId)) || !term.__tap) await new Promise((r) => setTimeout(r, 1));
-     window.__tapEvery = false;
-     const tap = term.__tap;
-     while (tap.parsed < total) {
-       window.__benchProgress = { parsed: tap.parsed, given: tap.chunks.reduce((n, c) => n + c.length, 0) };
-       await new Promise((r) => setTimeout(r, 5));
-     }
-     await new Promise((r) => requestAnimationFrame(r));
-     const ms = performance.now() - tap.first;
-     const startMs = tap.first - start;
-     const { received, hash } = await (${TAP_HASH})(tap);
-     const rect = term.element.parentElement.getBoundingClientRect();
-     term.__tap = undefined;
-     const result = { ms, startMs, received, hash, cols: term.cols, rows: term.rows, width: rect.width, height: rect.height,
-                      webgl: i.perf.getState().webglContexts > 0 };
-     i.layout.getState().closeTab(tab.id);
-     done(result);`,
-    [file, total],
-  );
-}
-
-// The same bytes written from memory to a widget of the pane's size.
-function runLocal(app, total, sgr, pane) {
-  return runInPage(app,
-    `const [total, sgr, size] = arguments;
-     const i = window.__ulvaroInspect;
-     const bytes = (${MAKE_OUTPUT})(total, sgr);
-     const config = i.config.getState().config;
-     const host = document.createElement("div");
-     host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
-     document.body.appendChild(host);
-     const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
-                                   cols: size.cols, rows: size.rows, allowTransparency: true });
-     term.open(host);
-     let gpu = false;
-     try { term.loadAddon(new i.WebglAddon(true)); gpu = true; } catch {}
-     const start = performance.now();
-     await (${WRITE_FROM_MEMORY})(term, bytes);
-     await new Promise((r) => requestAnimationFrame(r));
-     const ms = performance.now() - start;
-     term.dispose();
-     host.remove();
-     done({ ms, gpu });`,
-    [total, sgr, pane],
-  );
-}
-
-function writeOutput(dir, mib, sgr) {
-  const total = mib * MIB;
-  const file = join(dir, `output-${mib}-${sgr ? "sgr" : "ascii"}.txt`);
-  const bytes = eval(MAKE_OUTPUT)(total, sgr);
-  writeFileSync(file, bytes);
-  return { file, total, expected: createHash("sha256").update(bytes).digest("hex") };
 }
 
 // Rounds of a pane run and a run from memory, in alternating order, so that

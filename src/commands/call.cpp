@@ -6,7 +6,7 @@
 
 namespace ulvaro::cmd {
 
-Status Channel::send_bytes(std::span<const std::uint8_t> bytes) {
+Status Channel::send_bytes(std::span<const std::uint8_t> bytes, std::int64_t /*read_at*/) {
     std::string message;
     json::append_byte_array(message, bytes.data(), bytes.size());
     return send(std::move(message));

@@ -26,10 +26,21 @@ public:
     virtual ~Channel() = default;
     // Sends one message, a JSON text. Fails when the page side is gone.
     virtual Status send(std::string json_message) = 0;
-    // Sends one message of output bytes (never empty). By default as the JSON
-    // byte array; a transport with a cheaper form of its own encodes them so,
-    // once, instead.
-    virtual Status send_bytes(std::span<const std::uint8_t> bytes);
+    // Sends one message of output bytes (never empty), first read at
+    // `read_at` (Unix ms). By default as the JSON byte array; a transport
+    // with a cheaper form of its own encodes them so, once, instead, and may
+    // carry the time with them.
+    virtual Status send_bytes(std::span<const std::uint8_t> bytes, std::int64_t read_at);
+
+    // For a transport whose consumer tells how many of the output bytes it
+    // has finished with: `consumed` gets that running total (from the first
+    // byte sent), from any thread, and UINT64_MAX once the consumer is gone.
+    // False when the transport tells nothing; then nothing waits for it.
+    using ConsumedFn = std::function<void(std::uint64_t total)>;
+    virtual bool on_consumed(ConsumedFn consumed) {
+        (void)consumed;
+        return false;
+    }
 };
 using ChannelPtr = std::shared_ptr<Channel>;
 

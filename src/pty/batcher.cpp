@@ -2,6 +2,12 @@
 
 namespace ulvaro::pty {
 
+std::int64_t unix_ms_now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 OutputBatcher::OutputBatcher(Clock::time_point start) : mark_(start) {
     batch_.reserve(kBatchThreshold);
 }
@@ -16,7 +22,9 @@ void OutputBatcher::sent(Clock::time_point now) {
     mark_ = now;
 }
 
-bool OutputBatcher::on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now) {
+bool OutputBatcher::on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now,
+                             std::int64_t read_at) {
+    if (batch_.empty()) read_at_ = read_at;
     batch_.insert(batch_.end(), chunk.begin(), chunk.end());
     if (batch_.empty()) return false;  // only an empty chunk; never sent
     return batch_.size() >= kBatchThreshold || now - mark_ >= kBatchWindow;
@@ -28,12 +36,17 @@ bool OutputBatcher::on_timeout(Clock::time_point now) {
     return false;
 }
 
-void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks) {
-    std::vector<std::uint8_t> buf(kReadBufferSize);
+void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks,
+                       std::shared_ptr<OutputWindow> window) {
+    Bytes buf(kReadBufferSize);
     for (;;) {
+        if (window) window->wait_for_room();
         auto n = reader.read(buf.data(), buf.size());
         if (!n || *n == 0) return;
-        if (!chunks.send(Chunk(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n)))) return;
+        if (window) window->add_read(*n);
+        Chunk chunk{Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n)),
+                    unix_ms_now()};
+        if (!chunks.send(std::move(chunk))) return;
     }
 }
 
@@ -41,7 +54,7 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
     OutputBatcher batcher(Clock::now());
     // Sends the due batch; false when the channel is gone.
     auto send = [&](Clock::time_point now) {
-        if (!output->send_bytes(batcher.batch())) return false;
+        if (!output->send_bytes(batcher.batch(), batcher.read_at())) return false;
         batcher.sent(now);
         return true;
     };
@@ -53,7 +66,7 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
             case BoundedChannel<Chunk>::Recv::Value: {
                 const auto now = Clock::now();
                 if (!deadline || now < *deadline) {
-                    if (batcher.on_chunk(chunk, now) && !send(now)) return;
+                    if (batcher.on_chunk(chunk.bytes, now, chunk.read_at) && !send(now)) return;
                     break;
                 }
                 // Woken at the window's end: what is queued came within it
@@ -61,7 +74,8 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
                 const auto within = *deadline - std::chrono::nanoseconds(1);
                 bool more = true;
                 while (more) {
-                    if (batcher.on_chunk(chunk, within) && !send(within)) return;
+                    if (batcher.on_chunk(chunk.bytes, within, chunk.read_at) && !send(within))
+                        return;
                     more = chunks.try_recv(chunk);
                 }
                 if (batcher.on_timeout(now) && !send(now)) return;
@@ -73,7 +87,7 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
                 break;
             }
             case BoundedChannel<Chunk>::Recv::Closed:
-                if (batcher.on_end()) (void)output->send_bytes(batcher.batch());
+                if (batcher.on_end()) (void)output->send_bytes(batcher.batch(), batcher.read_at());
                 return;
         }
     }

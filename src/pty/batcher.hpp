@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,16 +12,32 @@
 #include "commands/call.hpp"
 #include "platform/pty.hpp"
 #include "pty/chunk_channel.hpp"
+#include "pty/output_window.hpp"
 
 namespace ulvaro::pty {
 
 using Clock = std::chrono::steady_clock;
-using Chunk = std::vector<std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Output as one read gave it, with the wall-clock time of that read (Unix ms).
+struct Chunk {
+    Bytes bytes;
+    std::int64_t read_at = 0;
+    std::size_t size() const { return bytes.size(); }
+};
+
+// Unix ms now.
+std::int64_t unix_ms_now();
 
 inline constexpr std::size_t kReadBufferSize = 65536;
 inline constexpr std::size_t kChunkChannelCapacity = 128;
 inline constexpr std::size_t kBatchThreshold = 32768;
 inline constexpr std::chrono::nanoseconds kBatchWindow = std::chrono::milliseconds(16);
+// What the page draws in under a tenth of a second on a quiet machine here
+// (about 12 MB/s): enough to keep the widget busy while its acknowledgement
+// travels back through both processes, little enough that Ctrl+C shows at
+// once.
+inline constexpr std::size_t kOutputWindow = 1024 * 1024;
 
 // The batching rules without the thread and the clock, so that they can be
 // driven with chosen instants. A step that returns true makes the batch due:
@@ -35,13 +52,17 @@ public:
 
     // A chunk came: appended whole; due when the batch reaches the threshold
     // or the window since the mark has run out.
-    bool on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now);
+    // `read_at` is the chunk's read time; the batch keeps its first one's.
+    bool on_chunk(std::span<const std::uint8_t> chunk, Clock::time_point now,
+                  std::int64_t read_at = 0);
     // The wait timed out: due when bytes are held; else the mark moves to now.
     bool on_timeout(Clock::time_point now);
     // The reader is gone: due when bytes are held.
     bool on_end() const { return !batch_.empty(); }
 
     std::span<const std::uint8_t> batch() const { return batch_; }
+    // When the batch's first byte was read (Unix ms).
+    std::int64_t read_at() const { return read_at_; }
     // The due batch went out: an empty batch, the mark at now.
     void sent(Clock::time_point now);
 
@@ -49,11 +70,14 @@ public:
 
 private:
     Clock::time_point mark_;
-    Chunk batch_;
+    Bytes batch_;
+    std::int64_t read_at_ = 0;
 };
 
-// Thread bodies; both end by themselves and are never joined.
-void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks);
+// Thread bodies; both end by themselves and are never joined. With a window
+// the reader reads only while it has room.
+void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks,
+                       std::shared_ptr<OutputWindow> window = nullptr);
 void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output);
 
 }  // namespace ulvaro::pty

@@ -113,13 +113,24 @@ cmd::Reply pty_create(cmd::Call& call) {
     auto [tx, rx] = make_channel<Chunk>(kChunkChannelCapacity);
     auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
     auto tx_ptr = std::make_shared<Sender<Chunk>>(std::move(tx));
-    if (auto started = start_detached_thread([reader_ptr, tx_ptr] {
-            pty_reader_thread(std::move(*reader_ptr), std::move(*tx_ptr));
+    cmd::ChannelPtr out = std::move(*output);
+    // The reader keeps pace with what the page has drawn, where the page says.
+    auto window = std::make_shared<OutputWindow>(kOutputWindow);
+    if (!out->on_consumed([window](std::uint64_t total) { window->consumed(total); }))
+        window = nullptr;
+    // Until the session is registered, a failed step leaves no reader waiting.
+    struct ReleaseUnlessKept {
+        std::shared_ptr<OutputWindow> window;
+        ~ReleaseUnlessKept() {
+            if (window) window->release();
+        }
+    } unkept{window};
+    if (auto started = start_detached_thread([reader_ptr, tx_ptr, window] {
+            pty_reader_thread(std::move(*reader_ptr), std::move(*tx_ptr), window);
         });
         !started)
         return fail(started.error());
     auto rx_ptr = std::make_shared<Receiver<Chunk>>(std::move(rx));
-    cmd::ChannelPtr out = std::move(*output);
     if (auto started =
             start_detached_thread([rx_ptr, out] { pty_output_batcher(std::move(*rx_ptr), out); });
         !started)
@@ -137,7 +148,9 @@ cmd::Reply pty_create(cmd::Call& call) {
         session.writer = std::make_shared<platform::PtyWriter>(std::move(*writer));
         session.child = std::move(*child);
         session.master = std::move(pair->master);
+        session.window = window;
         (**sessions).insert_or_assign(id, std::move(session));
+        unkept.window = nullptr;
     }
     logging::info(kTarget, "PTY session created",
                   {{"session_id", id},
@@ -210,6 +223,8 @@ cmd::Reply pty_kill(cmd::Call& call) {
     if (!node.empty()) {
         PtySession& session = node.mapped();
         (void)session.child.kill();
+        // A reader held back by the page must still see the terminal close.
+        if (session.window) session.window->release();
         logging::info(kTarget, "PTY session killed", {{"session_id", *session_id}});
         session.release();
     }

@@ -14,17 +14,19 @@
 #include "core/mutex.hpp"
 #include "json/value.hpp"
 #include "platform/pty.hpp"
+#include "pty/output_window.hpp"
 
 namespace ulvaro::pty {
 
 // One running session. Released in declaration order: writer, child, master
 // (which closes the terminal). The writer is shared with a pty_write that is
 // under way, so a write the program does not take never holds the table; it
-// ends once the terminal is closed.
+// ends once the terminal is closed. The window is shared with the reader.
 struct PtySession {
     std::shared_ptr<platform::PtyWriter> writer;
     platform::PtyChild child;
     platform::PtyMaster master;
+    std::shared_ptr<OutputWindow> window;
 
     PtySession() = default;
     PtySession(PtySession&&) noexcept = default;
@@ -34,6 +36,8 @@ struct PtySession {
         writer = {};
         child = {};
         master = {};
+        if (window) window->release();
+        window = {};
     }
 };
 

@@ -90,11 +90,11 @@ Result<std::int64_t> channel_reference(const json::Value& v) {
     return json::to_i64(*id);
 }
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view gl_renderer) {
     return fmt::format(
-        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}}},"
+        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{},glRenderer:{}}},"
         "writable:false,configurable:false}});",
-        json::quote(key));
+        json::quote(key), json::quote(gl_renderer));
 }
 
 std::string event_script(std::string_view event, std::string_view json_payload) {
@@ -102,7 +102,9 @@ std::string event_script(std::string_view event, std::string_view json_payload) 
                        json::quote(event), json_payload);
 }
 
-void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes) {
+void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes,
+                           std::int64_t read_at) {
+    fmt::format_to(std::back_inserter(delivery), "{}:", read_at);
     const std::size_t start = delivery.size();
     delivery.resize(start + (bytes.size() / 3 + 1) * 4 + 4);
     gint state = 0, save = 0;

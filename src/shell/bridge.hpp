@@ -52,13 +52,16 @@ inline constexpr const char* kRefusedOrigin =
 // {"__ulvaroChannel": <id>} → id.
 Result<std::int64_t> channel_reference(const json::Value& v);
 
-// Scripts run in the page.
-std::string bridge_script(std::string_view key);
+// Scripts run in the page. `gl_renderer` names the OpenGL renderer of this
+// display (empty when unknown); the page's own WebGL does not tell it.
+std::string bridge_script(std::string_view key, std::string_view gl_renderer = {});
 std::string event_script(std::string_view event, std::string_view json_payload);
 
 // One delivery of channel messages is a text of lines, one per message, in
-// order: output bytes as base64, any other message as "!" and its JSON text.
-void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes);
+// order: output bytes as the Unix ms of their read, ":" and their base64;
+// any other message as "!" and its JSON text.
+void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> bytes,
+                           std::int64_t read_at);
 void append_delivery_json(std::string& delivery, std::string_view json_message);
 
 }  // namespace ulvaro::shell

@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <epoxy/gl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -65,6 +66,24 @@ void post_to_main(std::function<void()> fn) {
     g_source_unref(source);
 }
 
+// The OpenGL renderer of this display, as GL names it ("llvmpipe (LLVM
+// 15.0.7, 256 bits)"), or empty when no context can be made. The page's
+// WebGL hides it behind a generic name.
+std::string gl_renderer_name() {
+    GError* error = nullptr;
+    GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+    GdkGLContext* gl = root ? gdk_window_create_gl_context(root, &error) : nullptr;
+    std::string name;
+    if (gl && gdk_gl_context_realize(gl, &error)) {
+        gdk_gl_context_make_current(gl);
+        if (const GLubyte* r = glGetString(GL_RENDERER)) name = reinterpret_cast<const char*>(r);
+        gdk_gl_context_clear_current();
+    }
+    if (error) g_error_free(error);
+    if (gl) g_object_unref(gl);
+    return name;
+}
+
 // Storage for delivery texts, kept between deliveries: a flood would
 // otherwise fault in fresh pages for every one of them.
 class TextPool {
@@ -98,10 +117,10 @@ constexpr const char* kDeliverBody =
 // Messages of every channel of the current page, pushed from the main thread.
 // Each channel has at most one delivery in flight in the page, which answers
 // once the channel's consumer has taken what it was given; what arrives
-// meanwhile goes out with the next one, in order. A sender whose channel
-// holds kBacklogLimit bytes not yet handed to the page waits, so a program
-// that prints faster than the page draws is slowed down instead of filling
-// memory without bound or losing output.
+// meanwhile goes out with the next one, in order. The answer tells how much
+// output the page has finished with, which paces a session's reader; a sender
+// whose channel still holds kBacklogLimit bytes not yet handed to the page
+// waits, so no channel fills memory without bound or loses messages.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 public:
     static constexpr std::size_t kBacklogLimit = 32u << 20;
@@ -114,30 +133,59 @@ public:
     std::uint64_t generation() const { return generation_.load(); }
 
     Status push_bytes(std::int64_t id, std::uint64_t generation,
-                      std::span<const std::uint8_t> bytes) {
-        return append(id, generation, bytes.size(),
-                      [&](std::string& text) { append_delivery_bytes(text, bytes); });
+                      std::span<const std::uint8_t> bytes, std::int64_t read_at) {
+        return append(id, generation, bytes.size(), bytes.size(),
+                      [&](std::string& text) { append_delivery_bytes(text, bytes, read_at); });
+    }
+    Status push_json(std::int64_t id, std::uint64_t generation, std::string_view message) {
+        return append(id, generation, message.size(), 0,
+                      [&](std::string& text) { append_delivery_json(text, message); });
     }
 
-    Status push_json(std::int64_t id, std::uint64_t generation, std::string_view message) {
-        return append(id, generation, message.size(),
-                      [&](std::string& text) { append_delivery_json(text, message); });
+    // The page answers each delivery with the running total of output bytes
+    // its consumer has finished with (nothing: all it was given so far).
+    bool watch_consumed(std::int64_t id, std::uint64_t generation, cmd::Channel::ConsumedFn fn) {
+        {
+            std::lock_guard lock(mutex_);
+            if (generation == generation_.load()) {
+                consumers_[id].fn = std::move(fn);
+                return true;
+            }
+        }
+        fn(OutputGone);  // the page is already gone
+        return true;
+    }
+
+    void forget(std::int64_t id, std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        if (generation == generation_.load()) consumers_.erase(id);
     }
 
     // A new page: channels of the old one are gone.
     void new_page() {
+        std::map<std::int64_t, Consumer> gone;
         {
             std::lock_guard lock(mutex_);
             ++generation_;
             pending_.clear();
+            gone.swap(consumers_);
         }
         drained_.notify_all();
+        for (auto& [id, c] : gone)
+            if (c.fn) c.fn(OutputGone);
     }
 
 private:
+    static constexpr std::uint64_t OutputGone = UINT64_MAX;
+
     struct Segment {
         std::string text;
         std::size_t bytes = 0;
+        std::size_t output = 0;  // of which output bytes
+    };
+    struct Consumer {
+        cmd::Channel::ConsumedFn fn;
+        std::uint64_t answered = 0;  // output bytes in answered deliveries
     };
     struct Pending {
         std::deque<Segment> segments;
@@ -149,6 +197,7 @@ private:
         std::shared_ptr<ChannelHub> hub;
         std::int64_t id;
         std::uint64_t generation;
+        std::size_t output;
     };
     struct Lent {
         std::shared_ptr<TextPool> pool;
@@ -156,7 +205,8 @@ private:
     };
 
     template <class Write>
-    Status append(std::int64_t id, std::uint64_t generation, std::size_t size, Write&& write) {
+    Status append(std::int64_t id, std::uint64_t generation, std::size_t size, std::size_t output,
+                  Write&& write) {
         std::unique_lock lock(mutex_);
         // Never wait on the main thread: it is the one that drains the backlog.
         if (!g_main_context_is_owner(g_main_context_default()))
@@ -172,6 +222,7 @@ private:
         Segment& seg = p.segments.back();
         write(seg.text);
         seg.bytes += size;
+        seg.output += output;
         p.bytes += size;
         if (p.scheduled || p.in_flight) return {};
         p.scheduled = true;
@@ -214,7 +265,7 @@ private:
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&args, "{sv}", "channel", g_variant_new_double(static_cast<double>(id)));
         g_variant_builder_add(&args, "{sv}", "data", data);
-        auto* delivery = new Delivery{shared_from_this(), id, generation};
+        auto* delivery = new Delivery{shared_from_this(), id, generation, seg.output};
         webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
                                                        g_variant_builder_end(&args), nullptr,
                                                        nullptr, nullptr, &ChannelHub::delivered,
@@ -223,21 +274,36 @@ private:
 
     static void delivered(GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        std::optional<std::uint64_t> told;
         if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(view), result, nullptr))
+                WEBKIT_WEB_VIEW(view), result, nullptr)) {
+            if (jsc_value_is_number(v)) {
+                const double n = jsc_value_to_double(v);
+                if (n >= 0 && std::isfinite(n)) told = static_cast<std::uint64_t>(n);
+            }
             g_object_unref(v);
+        }
         bool again = false;
+        cmd::Channel::ConsumedFn fn;
+        std::uint64_t consumed = 0;
         {
             std::lock_guard lock(d->hub->mutex_);
             if (d->generation != d->hub->generation_.load()) return;
+            if (auto c = d->hub->consumers_.find(d->id); c != d->hub->consumers_.end()) {
+                c->second.answered += d->output;
+                consumed = told.value_or(c->second.answered);
+                fn = c->second.fn;
+            }
             auto it = d->hub->pending_.find(d->id);
-            if (it == d->hub->pending_.end()) return;
-            it->second.in_flight = false;
-            if (it->second.segments.empty())
-                d->hub->pending_.erase(it);
-            else
-                again = true;
+            if (it != d->hub->pending_.end()) {
+                it->second.in_flight = false;
+                if (it->second.segments.empty())
+                    d->hub->pending_.erase(it);
+                else
+                    again = true;
+            }
         }
+        if (fn) fn(consumed);
         if (again) d->hub->flush(d->id);
     }
 
@@ -246,6 +312,7 @@ private:
     std::mutex mutex_;
     std::condition_variable drained_;
     std::map<std::int64_t, Pending> pending_;
+    std::map<std::int64_t, Consumer> consumers_;
     std::atomic<std::uint64_t> generation_{1};
 };
 
@@ -253,11 +320,15 @@ class PageChannel : public cmd::Channel {
 public:
     PageChannel(std::shared_ptr<ChannelHub> hub, std::int64_t id, std::uint64_t generation)
         : hub_(std::move(hub)), id_(id), generation_(generation) {}
+    ~PageChannel() override { hub_->forget(id_, generation_); }
     Status send(std::string json_message) override {
         return hub_->push_json(id_, generation_, json_message);
     }
-    Status send_bytes(std::span<const std::uint8_t> bytes) override {
-        return hub_->push_bytes(id_, generation_, bytes);
+    Status send_bytes(std::span<const std::uint8_t> bytes, std::int64_t read_at) override {
+        return hub_->push_bytes(id_, generation_, bytes, read_at);
+    }
+    bool on_consumed(ConsumedFn consumed) override {
+        return hub_->watch_consumed(id_, generation_, std::move(consumed));
     }
 
 private:
@@ -718,7 +789,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     std::vector<const gchar*> allow;
     for (const std::string& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key);
+    std::string bridge = bridge_script(s->key, gl_renderer_name());
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);

@@ -40,8 +40,9 @@ for (const [mode, env] of [
     const app = await App.launch({ env });
     try {
       const pane = await firstPane(app);
-      await waitFor(() => app.execute("return window.__ulvaroInspect.perf.getState().webglContexts >= 1"), {
-        what: "the GPU renderer",
+      // The GPU renderer, unless WebGL here is a software rasteriser and the widget draws itself.
+      await waitFor(() => app.execute("const i = window.__ulvaroInspect; return i.softwareRasteriser() || i.perf.getState().webglContexts >= 1"), {
+        what: "the pane's renderer",
       });
       const rect = await paneRect(app, pane);
       assert.equal(countPixels(captureScreen(), rect, isRed), 0, "red before the line was printed");

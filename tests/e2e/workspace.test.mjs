@@ -136,7 +136,7 @@ describe("terminal workspace", () => {
     assert.ok(existsSync(`/proc/${pid1}`));
   });
 
-  test("a pane that is not active gets its output when it becomes active", async () => {
+  test("a pane that is not active draws its output at once", async () => {
     const waiting = await activePaneId(app);
     await click(app, 'button[aria-label="Split down"]');
     const other = await waitFor(async () => {
@@ -145,17 +145,13 @@ describe("terminal workspace", () => {
     }, { what: "the second pane" });
     await click(app, `.pane-shell[data-pane-id="${waiting}"] .terminal-box`);
     await waitFor(async () => (await activePaneId(app)) === waiting, { what: "the first pane active" });
-    const bytes = () => inspect(app, "return i.perf.getState().ipcBytes;");
     await typeInto(app, waiting, `sleep 3; echo que""ued${ENTER}`);
     await waitFor(async () => ((await paneText(app, waiting)) ?? "").includes('echo que""ued'), { what: "the typed line" });
     await click(app, `.pane-shell[data-pane-id="${other}"] .terminal-box`);
     await waitFor(async () => (await activePaneId(app)) === other, { what: "the second pane active" });
-    // "queued" CR LF and a prompt reach the page while the first pane is not shown.
-    const base = await bytes();
-    await waitFor(async () => (await bytes()) >= base + 9, { what: "output for the hidden pane" });
-    assert.ok(!/^queued$/m.test((await paneText(app, waiting)) ?? ""));
-    await click(app, `.pane-shell[data-pane-id="${waiting}"] .terminal-box`);
-    await waitFor(async () => /^queued$/m.test((await paneText(app, waiting)) ?? ""), { what: "the queued output drawn" });
+    // "queued" is drawn in the first pane while the second one stays active.
+    await waitFor(async () => /^queued$/m.test((await paneText(app, waiting)) ?? ""), { what: "the output drawn in the pane that is not active" });
+    assert.equal(await activePaneId(app), other);
   });
 });
 

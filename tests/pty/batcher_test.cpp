@@ -5,6 +5,7 @@
 
 using namespace ulvaro;
 using namespace std::chrono_literals;
+using pty::Bytes;
 using pty::Chunk;
 using pty::OutputBatcher;
 using test::CollectingChannel;
@@ -28,8 +29,8 @@ TEST(OutputMessage, IsACompactArrayOfByteValues) {
 }
 
 // The due batch as bytes, then sent at `now`.
-Chunk take(OutputBatcher& b, pty::Clock::time_point now) {
-    Chunk out(b.batch().begin(), b.batch().end());
+Bytes take(OutputBatcher& b, pty::Clock::time_point now) {
+    Bytes out(b.batch().begin(), b.batch().end());
     b.sent(now);
     return out;
 }
@@ -37,8 +38,8 @@ Chunk take(OutputBatcher& b, pty::Clock::time_point now) {
 TEST(OutputBatcher, BigChunkJoinsTheWaitingBytes) {
     auto t0 = pty::Clock::time_point{} + 1h;
     OutputBatcher b(t0);
-    EXPECT_FALSE(b.on_chunk(Chunk(32767, 'a'), t0 + 1ms));
-    ASSERT_TRUE(b.on_chunk(Chunk(65536, 'b'), t0 + 2ms));
+    EXPECT_FALSE(b.on_chunk(Bytes(32767, 'a'), t0 + 1ms));
+    ASSERT_TRUE(b.on_chunk(Bytes(65536, 'b'), t0 + 2ms));
     EXPECT_EQ(take(b, t0 + 2ms).size(), 98303u);  // one message; a chunk is never split
     EXPECT_EQ(b.pending(), 0u);
     EXPECT_EQ(b.deadline(), t0 + 2ms + 16ms);
@@ -49,23 +50,23 @@ TEST(OutputBatcher, WindowAndThreshold) {
     OutputBatcher b(t0);
     EXPECT_EQ(b.deadline(), t0 + 16ms);
     // Ten bytes, then silence: they go when the window runs out.
-    EXPECT_FALSE(b.on_chunk(Chunk(10, 'x'), t0 + 1ms));
+    EXPECT_FALSE(b.on_chunk(Bytes(10, 'x'), t0 + 1ms));
     ASSERT_TRUE(b.on_timeout(t0 + 16ms));
-    EXPECT_EQ(take(b, t0 + 16ms), Chunk(10, 'x'));
+    EXPECT_EQ(take(b, t0 + 16ms), Bytes(10, 'x'));
     // A quiet window sends nothing but moves the mark.
     EXPECT_FALSE(b.on_timeout(t0 + 32ms));
     EXPECT_EQ(b.deadline(), t0 + 48ms);
     // Exactly the threshold goes at once.
-    EXPECT_FALSE(b.on_chunk(Chunk(32767, 'y'), t0 + 33ms));
-    ASSERT_TRUE(b.on_chunk(Chunk(1, 'z'), t0 + 33ms));
+    EXPECT_FALSE(b.on_chunk(Bytes(32767, 'y'), t0 + 33ms));
+    ASSERT_TRUE(b.on_chunk(Bytes(1, 'z'), t0 + 33ms));
     EXPECT_EQ(take(b, t0 + 33ms).size(), 32768u);
     // A chunk that comes after the window has run out is sent with it.
-    ASSERT_TRUE(b.on_chunk(Chunk(3, 'w'), t0 + 33ms + 16ms));
-    EXPECT_EQ(take(b, t0 + 33ms + 16ms), Chunk(3, 'w'));
+    ASSERT_TRUE(b.on_chunk(Bytes(3, 'w'), t0 + 33ms + 16ms));
+    EXPECT_EQ(take(b, t0 + 33ms + 16ms), Bytes(3, 'w'));
     // An empty chunk alone is never due.
-    EXPECT_FALSE(b.on_chunk(Chunk(), t0 + 80ms));
+    EXPECT_FALSE(b.on_chunk(Bytes(), t0 + 80ms));
     // The last batch at end of stream, and nothing when empty.
-    EXPECT_FALSE(b.on_chunk(Chunk(5, 'v'), t0 + 50ms));
+    EXPECT_FALSE(b.on_chunk(Bytes(5, 'v'), t0 + 50ms));
     EXPECT_TRUE(b.on_end());
     EXPECT_EQ(b.batch().size(), 5u);
     OutputBatcher empty(t0);
@@ -76,7 +77,7 @@ TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
     auto [tx, rx] = pty::make_channel<Chunk>(pty::kChunkChannelCapacity);
     auto out = std::make_shared<CollectingChannel>();
     std::thread t(pty::pty_output_batcher, std::move(rx), out);
-    ASSERT_TRUE(tx.send(Chunk{1, 2, 3}));
+    ASSERT_TRUE(tx.send(Chunk{{1, 2, 3}, 0}));
     { auto drop = std::move(tx); }  // the reader is gone
     t.join();
     EXPECT_EQ(out->messages(), std::vector<std::string>{"[1,2,3]"});
@@ -86,9 +87,12 @@ TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
     };
     auto [tx2, rx2] = pty::make_channel<Chunk>(pty::kChunkChannelCapacity);
     std::thread t2(pty::pty_output_batcher, std::move(rx2), std::make_shared<GoneChannel>());
-    ASSERT_TRUE(tx2.send(Chunk(40000, 1)));  // over the threshold: sent, fails, batcher ends
+    ASSERT_TRUE(
+        tx2.send(Chunk{Bytes(40000, 1), 0}));  // over the threshold: sent, fails, batcher ends
     t2.join();
-    EXPECT_TRUE(eventually([&] { return !tx2.send(Chunk{1}); }));  // the reader's next send fails
+    EXPECT_TRUE(eventually([&] {
+        return !tx2.send(Chunk{{1}, 0});
+    }));  // the reader's next send fails
 }
 
 TEST(OutputBatcher, TenBytesThenSilenceIsOneMessage) {

@@ -111,14 +111,14 @@ TEST(Bridge, DeliveryLines) {
         const char* line;
     };
     const Case cases[] = {
-        {{27, 91, 72}, "G1tI\n"},
-        {{0}, "AA==\n"},
-        {{0xff, 0xfe}, "//4=\n"},
-        {{'a', 'b', 'c', 'd'}, "YWJjZA==\n"},
+        {{27, 91, 72}, "1734000000123:G1tI\n"},
+        {{0}, "1734000000123:AA==\n"},
+        {{0xff, 0xfe}, "1734000000123://4=\n"},
+        {{'a', 'b', 'c', 'd'}, "1734000000123:YWJjZA==\n"},
     };
     for (const Case& c : cases) {
         std::string d;
-        append_delivery_bytes(d, c.bytes);
+        append_delivery_bytes(d, c.bytes, 1734000000123);
         EXPECT_EQ(d, c.line);
     }
     // Messages keep their order and boundaries; every byte value survives.
@@ -126,10 +126,10 @@ TEST(Bridge, DeliveryLines) {
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7);
     std::string d = "x\n";
     append_delivery_json(d, "{\"a\":1}");
-    append_delivery_bytes(d, all);
-    ASSERT_EQ(d.substr(0, 11), "x\n!{\"a\":1}\n");
+    append_delivery_bytes(d, all, 5);
+    ASSERT_EQ(d.substr(0, 13), "x\n!{\"a\":1}\n5:");
     ASSERT_EQ(d.back(), '\n');
-    const std::string line = d.substr(11, d.size() - 12);
+    const std::string line = d.substr(13, d.size() - 14);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     gsize n = 0;
     guchar* back = g_base64_decode(line.c_str(), &n);

@@ -11,6 +11,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { useSnippetsStore } from "../stores/snippets";
 import { paneTerminals, paneText } from "../terminal/registry";
+import { softwareRasteriser } from "../terminal/renderer";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
 // driving the real window; the page itself never reads it.
@@ -30,6 +31,7 @@ export function installInspector(): void {
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
     WebglAddon,
+    softwareRasteriser,
     createPaneCommands,
   };
 }

@@ -21,9 +21,11 @@ export type CommandBlock = {
 export type BlocksState = {
   blocks: Record<string, CommandBlock[]>;
   alternateScreen: Record<string, boolean>;
-  begin: (paneId: string, command: string, startLine: number) => CommandBlock;
+  /** `at`: when the command started (Unix ms), now by default. */
+  begin: (paneId: string, command: string, startLine: number, at?: number) => CommandBlock;
   appendOutput: (paneId: string, text: string) => void;
-  finish: (paneId: string, endLine: number, exitCode?: number) => CommandBlock | undefined;
+  /** `endedAt`: when the command ended (Unix ms), now by default. */
+  finish: (paneId: string, endLine: number, exitCode?: number, endedAt?: number) => CommandBlock | undefined;
   /** Gives a block the command the terminal showed for it. */
   setCommand: (paneId: string, blockId: string, command: string) => void;
   /** Drops a block that turned out to run no command. */
@@ -107,10 +109,10 @@ function changed(state: BlocksState, paneId: string, blockId: string, change: (b
 export const useBlocksStore = create<BlocksState>((set, get) => ({
   blocks: {},
   alternateScreen: {},
-  begin: (paneId, command, startLine) => {
+  begin: (paneId, command, startLine, at = Date.now()) => {
     const buffer = new OutputBuffer();
     const block = withBuffer(
-      { id: randomId("block"), paneId, command, cwd: "", outputStart: startLine, timestamp: Date.now(), collapsed: false, output: "" },
+      { id: randomId("block"), paneId, command, cwd: "", outputStart: startLine, timestamp: at, collapsed: false, output: "" },
       buffer,
     );
     openOutputs.set(block.id, buffer);
@@ -131,12 +133,12 @@ export const useBlocksStore = create<BlocksState>((set, get) => ({
     buffer.append(text);
     set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, withBuffer(block, buffer)) } });
   },
-  finish: (paneId, endLine, exitCode) => {
+  finish: (paneId, endLine, exitCode, endedAt = Date.now()) => {
     const list = get().blocks[paneId];
     const at = list ? lastOpenIndex(list) : -1;
     if (at < 0) return undefined;
     const open = list[at];
-    const done: CommandBlock = { ...open, outputEnd: endLine, duration: Date.now() - open.timestamp };
+    const done: CommandBlock = { ...open, outputEnd: endLine, duration: endedAt - open.timestamp };
     openOutputs.delete(open.id);
     if (exitCode !== undefined) done.exitCode = exitCode;
     set({ blocks: { ...get().blocks, [paneId]: replaceAt(list, at, done) } });

@@ -221,6 +221,17 @@ describe("pane command marks", () => {
     expect(pane.ghost.typedLine).toBe("");
   });
 
+  it("a block's times are the back end's reads, however late the page handles them", async () => {
+    active = false;
+    pane.onOutputText(`${C("make")}building\r\n`, 1_000);
+    vi.setSystemTime(60_000); // the page was busy
+    pane.onOutputText(`${D("0")}$ `, 7_500);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(blocks().map((b) => [b.timestamp, b.duration])).toEqual([[1_000, 6_500]]);
+    expect(added()).toMatchObject([{ command: "make", durationMs: 6_500 }]);
+    expect(useNoticesStore.getState().items).toHaveLength(1);
+  });
+
   it.each([
     ["no prompt seen", [C()], []],
     ["a second C before D is ignored", [C("a"), C("b"), D("1")], ["a"]],

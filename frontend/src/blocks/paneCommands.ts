@@ -27,7 +27,8 @@ export type PaneCommandsHost = {
 };
 
 export type PaneCommands = {
-  onOutputText: (text: string) => void;
+  /** Decoded output; `readAt` is when the back end read it (Unix ms), else now. */
+  onOutputText: (text: string, readAt?: number) => void;
   onInput: (data: string) => void;
   /** Text that reached the pane's session another way (inserted, pasted, broadcast). */
   onSent: (text: string) => void;
@@ -105,7 +106,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   });
   let shellState: ShellState = "unknown";
 
-  const handle = (event: MarkEvent, line: number) => {
+  const handle = (event: MarkEvent, line: number, at: number) => {
     shellState = event.kind === "command-start" ? "running" : "prompt";
     if (event.kind === "command-start") {
       // A second C without a D between them is ignored; a mark that names its
@@ -113,15 +114,15 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       const open = (blocks().blocks[paneId] ?? []).some((b) => b.outputEnd === undefined);
       const named = event.command;
       if (open || named) {
-        if (!open && named) blocks().begin(paneId, named, line);
+        if (!open && named) blocks().begin(paneId, named, line, at);
         starts.push(null);
         return;
       }
-      const block = blocks().begin(paneId, "", line);
+      const block = blocks().begin(paneId, "", line, at);
       waiting.set(block.id, { finished: false });
       starts.push(block.id);
     } else if (event.kind === "command-end") {
-      const done = blocks().finish(paneId, line, event.exitCode);
+      const done = blocks().finish(paneId, line, event.exitCode, at);
       if (!done) return;
       const wait = waiting.get(done.id);
       if (wait) wait.finished = true;
@@ -139,7 +140,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     get shellState() {
       return shellState;
     },
-    onOutputText: (text) => {
+    onOutputText: (text, readAt) => {
       const wasAlternate = parser.alternateScreen;
       const events = parser.push(text);
       if (parser.alternateScreen && !wasAlternate) ghost.reset();
@@ -153,11 +154,13 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       // A quick command's output often shares one message with both of its
       // marks: the text up to each mark belongs to the block open before it.
       const line = cursorLine(host.terminal());
+      // A block's times are the back end's reads, so a busy page does not shorten it.
+      const at = readAt ?? Date.now();
       let from = 0;
       for (const e of events) {
         if (collect && e.at > from) store.appendOutput(paneId, text.slice(from, e.at));
         from = Math.max(from, e.at);
-        handle(e, line);
+        handle(e, line, at);
       }
       if (collect && from < text.length) store.appendOutput(paneId, text.slice(from));
     },

@@ -7,18 +7,23 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function channel(onmessage: (m: unknown) => void) {
+function channel(onmessage: (m: unknown, readAt?: number) => void) {
   const ch = new Channel<unknown>(onmessage);
   open.push(ch);
   return ch;
 }
 
 describe("channel delivery", () => {
-  it("hands over each line in order: base64 as bytes, '!' lines as JSON", () => {
+  it("hands over each line in order: base64 as bytes with their read time, '!' lines as JSON", () => {
     const got: unknown[] = [];
-    const ch = channel((m) => got.push(m));
-    deliverLines(ch.id, 'G1tI\n!{"a":[1]}\nAA==\n//4=\n');
-    expect(got).toEqual([new Uint8Array([27, 91, 72]), { a: [1] }, new Uint8Array([0]), new Uint8Array([255, 254])]);
+    const ch = channel((m, readAt) => void got.push(readAt === undefined ? m : [m, readAt]));
+    deliverLines(ch.id, '1734000000123:G1tI\n!{"a":[1]}\n5:AA==\n//4=\n');
+    expect(got).toEqual([
+      [new Uint8Array([27, 91, 72]), 1734000000123],
+      { a: [1] },
+      [new Uint8Array([0]), 5],
+      new Uint8Array([255, 254]),
+    ]);
   });
 
   it("a failing handler or a bad line never drops the other messages", () => {
@@ -29,19 +34,21 @@ describe("channel delivery", () => {
       if (b[0] === 2) throw new Error("boom");
       got.push(b[0]);
     });
-    deliverLines(ch.id, "AQ==\nAg==\n!{oops\nAw==\n");
+    deliverLines(ch.id, "AQ==\n1:Ag==\n!{oops\nAw==\n");
     expect(got).toEqual([1, 3]);
   });
 
-  it("answers with the consumer's readiness; an unknown channel answers at once", async () => {
-    let release = () => {};
+  it("answers with what the consumer has finished with; an unknown channel answers at once", async () => {
+    let release = (_: number) => {};
     const ch = channel(() => {});
-    ch.ready = () => new Promise<void>((r) => (release = r));
-    const answer = deliverLines(ch.id, "AQ==\n");
+    ch.ready = () => new Promise<number>((r) => (release = r));
+    const answer = deliverLines(ch.id, "1:AQ==\n");
     expect(answer).toBeInstanceOf(Promise);
-    release();
-    await answer;
-    expect(deliverLines(999999, "AQ==\n")).toBeUndefined();
+    release(1);
+    await expect(answer).resolves.toBe(1);
+    ch.ready = () => 12;
+    expect(deliverLines(ch.id, "1:AQ==\n")).toBe(12);
+    expect(deliverLines(999999, "1:AQ==\n")).toBeUndefined();
   });
 
   it("decodes base64 without the native decoder too", () => {

@@ -7,15 +7,20 @@
 //   handler, whose reply is the text {"ok": value} or {"err": value};
 // - a Channel travels in the arguments as {"__ulvaroChannel": id}; the shell
 //   pushes its messages with `__ULVARO_IPC__.deliverLines(id, text)`, one
-//   message per line: output bytes as base64 (handed over as a Uint8Array),
-//   anything else as "!" and JSON text. The shell sends that channel nothing
-//   more until the returned promise (if any) settles;
+//   message per line: output bytes as the Unix ms of their read in the back
+//   end, ":" and base64 (handed over as a Uint8Array and that time), anything
+//   else as "!" and JSON text. The answer is the running total of output
+//   bytes the consumer has finished with (nothing: all it was given), which
+//   paces the program's output; the shell sends that channel nothing more
+//   until a returned promise settles;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
 // - window-shell operations are named "plugin:<area>|<operation>".
 
 type Bridge = {
   key: string;
-  deliverLines?: (channel: number, lines: string) => Promise<void> | undefined;
+  /** This display's OpenGL renderer, as the shell found it ("" when unknown). */
+  glRenderer?: string;
+  deliverLines?: (channel: number, lines: string) => Consumed;
   event?: (name: string, payload: unknown) => void;
 };
 
@@ -48,6 +53,9 @@ const channels = new Map<number, Channel<unknown>>();
 const listeners = new Map<string, Map<number, (event: ShellEvent<unknown>) => void>>();
 let nextListenerId = 1;
 
+/** What a channel's consumer has finished with, as `Channel.ready` gives it. */
+export type Consumed = number | Promise<number> | undefined;
+
 type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
 
 /** The bytes of a base64 text. */
@@ -61,15 +69,22 @@ export function decodeBase64(text: string): Uint8Array {
 }
 
 /** The messages of one delivery, in order; each failing one alone is reported and skipped. */
-export function deliverLines(id: number, lines: string): Promise<void> | undefined {
+export function deliverLines(id: number, lines: string): Consumed {
   for (let at = 0; at < lines.length; ) {
     let end = lines.indexOf("\n", at);
     if (end < 0) end = lines.length;
     const ch = channels.get(id);
     if (ch && end > at) {
       try {
-        const line = lines.slice(at, end);
-        ch.onmessage(line.charCodeAt(0) === 33 ? JSON.parse(line.slice(1)) : decodeBase64(line));
+        if (lines.charCodeAt(at) === 33) {
+          ch.onmessage(JSON.parse(lines.slice(at + 1, end)));
+        } else {
+          // Base64 holds no ":", so a time ahead of it is found at once.
+          const colon = lines.indexOf(":", at);
+          const timed = colon >= 0 && colon < end;
+          const readAt = timed ? Number(lines.slice(at, colon)) : undefined;
+          ch.onmessage(decodeBase64(lines.slice(timed ? colon + 1 : at, end)), readAt);
+        }
       } catch (e) {
         console.error(`channel ${id}: a message handler failed`, e);
       }
@@ -97,14 +112,16 @@ function install(b: Bridge) {
 /** A streaming channel from the back end; messages arrive in order. */
 export class Channel<T> {
   readonly id: number;
-  onmessage: (message: T) => void = () => {};
+  /** Each message; output bytes come with the Unix ms the back end read them. */
+  onmessage: (message: T, readAt?: number) => void = () => {};
   /**
-   * Asked after each delivery: a promise holds the shell back until it
-   * settles, for a consumer that takes messages faster than it can use them.
+   * Asked after each delivery: the running total of output bytes finished
+   * with, or a promise of it that holds the shell back until it settles, for
+   * a consumer that takes messages faster than it can use them.
    */
-  ready: () => Promise<void> | undefined = () => undefined;
+  ready: () => Consumed = () => undefined;
 
-  constructor(onmessage?: (message: T) => void) {
+  constructor(onmessage?: (message: T, readAt?: number) => void) {
     this.id = nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
     channels.set(this.id, this as Channel<unknown>);

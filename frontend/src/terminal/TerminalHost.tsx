@@ -38,7 +38,7 @@ function paneElement(paneId: string): HTMLDivElement {
   return el;
 }
 
-type Entry = { paneId: string; active: boolean; command?: string; args?: string[] };
+type Entry = { paneId: string; active: boolean; shown: boolean; command?: string; args?: string[] };
 
 function useTerminalEntries(): Entry[] {
   return useLayoutStore(
@@ -46,13 +46,13 @@ function useTerminalEntries(): Entry[] {
       s.tabs.flatMap((tab) =>
         leaves(tab.rootPane).map((leaf) => {
           const command = present(leaf.profileCommand) ? leaf.profileCommand : undefined;
-          return `${leaf.id}\u0000${leaf.id === tab.activePaneId ? 1 : 0}\u0000${command ?? ""}\u0000${JSON.stringify(leaf.profileArgs ?? [])}`;
+          return `${leaf.id}\u0000${leaf.id === tab.activePaneId ? 1 : 0}\u0000${tab.id === s.activeTabId ? 1 : 0}\u0000${command ?? ""}\u0000${JSON.stringify(leaf.profileArgs ?? [])}`;
         }),
       ),
     ),
   ).map((key) => {
-    const [paneId, active, command, args] = key.split("\u0000");
-    return { paneId, active: active === "1", command: command || undefined, args: JSON.parse(args) as string[] };
+    const [paneId, active, shown, command, args] = key.split("\u0000");
+    return { paneId, active: active === "1", shown: shown === "1", command: command || undefined, args: JSON.parse(args) as string[] };
   });
 }
 
@@ -91,6 +91,7 @@ function HostedPane({ entry }: { entry: Entry }) {
     <TerminalPane
       paneId={entry.paneId}
       active={entry.active}
+      shown={entry.shown}
       profileCommand={entry.command}
       profileArgs={entry.args}
       onOutputText={commands.onOutputText}

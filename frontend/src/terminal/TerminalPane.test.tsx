@@ -7,6 +7,7 @@ import { useSessionsStore } from "../stores/sessions";
 import { usePerfStore } from "../stores/perf";
 import { TerminalPane } from "./TerminalPane";
 import { writeToPane } from "./writeToPane";
+import { paneText } from "./registry";
 
 let backend: ScriptedBackend;
 beforeEach(() => {
@@ -62,6 +63,22 @@ describe("TerminalPane", () => {
     const before = usePerfStore.getState().ipcBytes;
     backend.push(channel, [104, 105, 13, 10], new Uint8Array([27, 91, 72]));
     expect(usePerfStore.getState().ipcBytes - before).toBe(7);
+  });
+
+  it("a pane of a hidden tab keeps its output, holds the answer back, and draws it all once shown", async () => {
+    backend = installBackend({ pty_create: () => "4", pty_kill: () => null, theme_load: () => null });
+    const seen: [string, number | undefined][] = [];
+    const view = render(<TerminalPane paneId="pane-h" active shown={false} onOutputText={(t, at) => seen.push([t, at])} />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["4"]).toBeDefined());
+    const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    const big = new Uint8Array(300 * 1024).fill(0x2e);
+    const answer = backend.pushReadAt(channel, 1234, Uint8Array.from([107, 101, 112, 116, 13, 10]), big);
+    expect(answer).toBeInstanceOf(Promise);
+    expect(seen.map(([t, at]) => [t.slice(0, 6), at])).toEqual([["kept\r\n", 1234], ["......", 1234]]); // the marks parser saw it at once
+    expect(paneText("pane-h")).not.toContain("kept");
+    view.rerender(<TerminalPane paneId="pane-h" active shown onOutputText={(t, at) => seen.push([t, at])} />);
+    await expect(answer).resolves.toBeGreaterThan(0);
+    await waitFor(() => expect(paneText("pane-h")).toContain("kept"));
   });
 
   it("a paste with a line break asks first; Paste text sends it exactly, Cancel sends nothing", async () => {

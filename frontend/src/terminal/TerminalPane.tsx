@@ -13,12 +13,12 @@ import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
 import { subscribeFileDrops } from "../platform/drops";
 import { installPaneKeys, type PaneKeyHandler } from "./keys";
-import { OutputQueue } from "./outputQueue";
 import { paneTerminals } from "./registry";
 import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+import { softwareRasteriser } from "./renderer";
 import { WriteFlow } from "./writeFlow";
 import { notePaneSent } from "./writeToPane";
 
@@ -27,10 +27,12 @@ export const DEFAULT_COMMAND = "powershell.exe";
 export type TerminalPaneProps = {
   paneId: string;
   active: boolean;
+  /** Whether the pane's tab is the one shown (default true); a hidden tab's panes keep their output. */
+  shown?: boolean;
   profileCommand?: string;
   profileArgs?: string[];
-  /** Decoded output, for the command-mark parser of the pane. */
-  onOutputText?: (text: string) => void;
+  /** Decoded output, for the command-mark parser of the pane, with when the back end read it (Unix ms). */
+  onOutputText?: (text: string, readAt?: number) => void;
   /** Each data event of the widget, before it is sent. */
   onInputData?: (data: string) => void;
   /** The pane's own keys (completion), after the window keys. */
@@ -42,9 +44,10 @@ type Runtime = {
   fit: FitAddon;
   webgl: WebglAddon | null;
   sessionId: string | null;
-  queue: OutputQueue;
   flow: WriteFlow;
   active: boolean;
+  /** Output goes to the widget at once; else it waits in the flow. */
+  drawing: boolean;
   gone: boolean;
   copyOnSelect: boolean;
 };
@@ -78,7 +81,7 @@ function disposeWebgl(rt: Runtime) {
 }
 
 function createWebgl(rt: Runtime) {
-  if (rt.webgl || rt.gone) return;
+  if (rt.webgl || rt.gone || softwareRasteriser()) return;
   try {
     // A preserved drawing buffer: without it the compositor here may show a
     // stale frame, and the last output stays undrawn until the next render.
@@ -98,7 +101,7 @@ function schemeNameFor(config: AppConfig, command: string): string {
   return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
 }
 
-export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOutputText, onInputData, onPaneKey }: TerminalPaneProps) {
+export function TerminalPane({ paneId, active, shown = true, profileCommand, profileArgs, onOutputText, onInputData, onPaneKey }: TerminalPaneProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const rtRef = useRef<Runtime | null>(null);
   const outputText = useRef(onOutputText);
@@ -109,6 +112,8 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
   paneKeys.current = onPaneKey;
   const activeRef = useRef(active);
   activeRef.current = active;
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
   const command = profileCommand || DEFAULT_COMMAND;
   const [pasteText, setPasteText] = useState<string | null>(null);
 
@@ -139,16 +144,16 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
       fit,
       webgl: null,
       sessionId: null,
-      queue: new OutputQueue(),
       flow: new WriteFlow(),
       active: activeRef.current,
+      drawing: shownRef.current,
       gone: false,
       copyOnSelect: config.copyOnSelect,
     };
     rtRef.current = rt;
     paneTerminals.set(paneId, term);
     safeFit(rt);
-    if (rt.active) createWebgl(rt);
+    if (rt.active && rt.drawing) createWebgl(rt);
 
     const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
@@ -162,16 +167,16 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     );
 
     // Every output message of the pane's session arrives here, in order.
-    const onOutput = (message: Uint8Array | number[]) => {
+    // The marks parser sees it at once, drawn or not.
+    const onOutput = (message: Uint8Array | number[], readAt?: number) => {
       if (rt.gone) return;
       const bytes = message instanceof Uint8Array ? message : Uint8Array.from(message);
       const perf = usePerfStore.getState();
       perf.recordIpc(bytes.length);
       perf.recordEcho();
       const onText = outputText.current;
-      if (onText) onText(decode(bytes));
-      if (rt.active) rt.flow.write(term, bytes);
-      else rt.queue.push(bytes);
+      if (onText) onText(decode(bytes), readAt);
+      rt.flow.take(rt.drawing ? term : null, bytes);
     };
 
     const onInput = (data: string) => {
@@ -270,7 +275,6 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
         useSessionsStore.getState().removeSession(id);
       }
       disposeWebgl(rt);
-      rt.queue.drain();
       rt.flow.release();
       if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
       term.dispose();
@@ -279,19 +283,23 @@ export function TerminalPane({ paneId, active, profileCommand, profileArgs, onOu
     // Made once per view; later prop changes go through the effects below.
   }, []);
 
-  // Activation: draw what waited, take the GPU renderer and the focus.
+  // Every pane of the shown tab draws its output at once; the active one of
+  // them holds the GPU renderer. A hidden tab's panes keep theirs until shown.
   useEffect(() => {
     const rt = rtRef.current;
     if (!rt) return;
     rt.active = active;
-    if (!active) {
-      disposeWebgl(rt);
-      return;
-    }
-    createWebgl(rt);
-    for (const chunk of rt.queue.drain()) rt.flow.write(rt.term, chunk);
+    rt.drawing = shown;
+    if (!active || !shown) disposeWebgl(rt);
+    if (!shown) return;
+    if (active) createWebgl(rt);
+    rt.flow.flush(rt.term);
     safeFit(rt);
-    rt.term.focus();
+  }, [active, shown]);
+
+  // Activation takes the focus.
+  useEffect(() => {
+    if (active) rtRef.current?.term.focus();
   }, [active]);
 
   // Options and palette follow the configuration and the pane's command.

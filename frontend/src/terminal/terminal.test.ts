@@ -1,26 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { OutputQueue, QUEUE_LIMIT } from "./outputQueue";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
 import { WriteFlow } from "./writeFlow";
-
-describe("output queue of a pane that is not drawing", () => {
-  it("keeps the newest chunks that fit in 8 MiB after 10 MiB arrived, in order", () => {
-    const q = new OutputQueue();
-    const mib = 1024 * 1024;
-    for (let i = 0; i < 10; i++) q.push(new Uint8Array(mib).fill(i));
-    expect(q.size).toBe(8 * mib);
-    const chunks = q.drain();
-    expect(chunks.map((c) => c[0])).toEqual([2, 3, 4, 5, 6, 7, 8, 9]);
-    expect(q.size).toBe(0);
-    expect(q.length).toBe(0);
-  });
-
-  it("drops a single chunk above the limit", () => {
-    const q = new OutputQueue();
-    q.push(new Uint8Array(QUEUE_LIMIT + 1));
-    expect(q.length).toBe(0);
-  });
-});
 
 describe("streaming UTF-8", () => {
   it("joins a character split between messages and replaces invalid bytes", () => {
@@ -49,33 +29,61 @@ describe("write flow into the widget", () => {
   // A widget that parses only when told, as a busy page does.
   function slowWidget() {
     const parsed: (() => void)[] = [];
-    return { write: (_: Uint8Array, cb: () => void) => void parsed.push(cb), parse: (n: number) => parsed.splice(0, n).forEach((f) => f()) };
+    const given: Uint8Array[] = [];
+    return {
+      given,
+      write: (data: Uint8Array, cb: () => void) => {
+        given.push(data);
+        parsed.push(cb);
+      },
+      parse: (n: number) => parsed.splice(0, n).forEach((f) => f()),
+    };
   }
 
-  it("asks the shell to wait above the high mark and lets it go at the low mark", async () => {
+  it("answers with the parsed total at once while few bytes wait, else once the widget has gone a step further", async () => {
     const w = slowWidget();
-    const flow = new WriteFlow(10, 4);
-    flow.write(w, new Uint8Array(6));
-    flow.write(w, new Uint8Array(4));
-    expect(flow.ready()).toBeUndefined(); // exactly at the high mark: more may come
-    flow.write(w, new Uint8Array(3));
+    const flow = new WriteFlow(4);
+    flow.take(w, new Uint8Array(3));
+    expect(flow.ready()).toBe(0); // 3 unparsed: more may come at once
+    flow.take(w, new Uint8Array(3));
+    flow.take(w, new Uint8Array(3));
     const wait = flow.ready();
     expect(wait).toBeInstanceOf(Promise);
-    let released = false;
-    void wait!.then(() => (released = true));
-    w.parse(1); // 7 left: still above the low mark
+    let told: number | undefined;
+    void (wait as Promise<number>).then((n) => (told = n));
+    w.parse(1); // 6 left, 3 parsed: less than a step since the last answer
     await Promise.resolve();
-    expect(released).toBe(false);
+    expect(told).toBeUndefined();
     w.parse(1); // 3 left
     await wait;
-    expect(flow.pending).toBe(3);
+    expect(told).toBe(6);
+    w.parse(1);
+    expect(flow.ready()).toBe(9);
   });
 
-  it("lets waiters go when the widget goes away unparsed", async () => {
-    const flow = new WriteFlow(1, 0);
-    flow.write(slowWidget(), new Uint8Array(5));
+  it("keeps a hidden pane's output whole and in order, holding the answer, and writes it when shown", async () => {
+    const w = slowWidget();
+    const flow = new WriteFlow(4);
+    const mib = 1024 * 1024;
+    for (let i = 0; i < 10; i++) flow.take(null, new Uint8Array(mib).fill(i));
+    expect(flow.queuedBytes).toBe(10 * mib);
+    const wait = flow.ready() as Promise<number>;
+    expect(wait).toBeInstanceOf(Promise);
+    flow.flush(w);
+    expect(flow.queuedBytes).toBe(0);
+    expect(w.given.map((c) => [c.length, c[0]])).toEqual(Array.from({ length: 10 }, (_, i) => [mib, i]));
+    w.parse(10);
+    await expect(wait).resolves.toBe(mib); // a step parsed
+    expect(flow.ready()).toBe(10 * mib);
+  });
+
+  it("counts everything as done with when the widget goes away unparsed", async () => {
+    const flow = new WriteFlow(4);
+    flow.take(slowWidget(), new Uint8Array(5));
+    flow.take(null, new Uint8Array(2));
     const wait = flow.ready()!;
     flow.release();
-    await expect(wait).resolves.toBeUndefined();
+    await expect(wait).resolves.toBe(7);
+    expect(flow.ready()).toBe(7);
   });
 });

@@ -1,22 +1,26 @@
 // A scripted back end behind the page's real shell client, for page-logic tests
 // under jsdom where the native window shell cannot run.
 
+import type { Consumed } from "../shell";
+
 export type Handler = (args: Record<string, unknown>) => unknown;
 
 export type ScriptedBackend = {
   calls: { cmd: string; args: Record<string, unknown> }[];
   on: (cmd: string, handler: Handler) => void;
-  /** Delivers messages as the window shell does; bytes go as Uint8Array. */
-  push: (channelId: number, ...messages: unknown[]) => Promise<void> | undefined;
+  /** Delivers messages as the window shell does; bytes go as Uint8Array, read now. */
+  push: (channelId: number, ...messages: unknown[]) => Consumed;
+  /** The same, with bytes read by the back end at `readAt` (Unix ms). */
+  pushReadAt: (channelId: number, readAt: number, ...messages: unknown[]) => Consumed;
   emit: (event: string, payload: unknown) => void;
   remove: () => void;
 };
 
-function line(message: unknown): string {
+function line(message: unknown, readAt: number): string {
   if (!(message instanceof Uint8Array)) return `!${JSON.stringify(message)}\n`;
   let binary = "";
   for (const b of message) binary += String.fromCharCode(b);
-  return `${btoa(binary)}\n`;
+  return `${readAt}:${btoa(binary)}\n`;
 }
 
 export function installBackend(handlers: Record<string, Handler> = {}): ScriptedBackend {
@@ -43,7 +47,9 @@ export function installBackend(handlers: Record<string, Handler> = {}): Scripted
   return {
     calls,
     on: (cmd, handler) => table.set(cmd, handler),
-    push: (id, ...messages) => window.__ULVARO_IPC__?.deliverLines?.(id, messages.map(line).join("")),
+    push: (id, ...messages) => window.__ULVARO_IPC__?.deliverLines?.(id, messages.map((m) => line(m, Date.now())).join("")),
+    pushReadAt: (id, readAt, ...messages) =>
+      window.__ULVARO_IPC__?.deliverLines?.(id, messages.map((m) => line(m, readAt)).join("")),
     emit: (event, payload) => window.__ULVARO_IPC__?.event?.(event, payload),
     remove: () => {
       delete window.__ULVARO_IPC__;

@@ -84,7 +84,7 @@ function childrenOf(pid) {
   return kids;
 }
 
-function descendantsOf(pid) {
+export function descendantsOf(pid) {
   const all = [];
   const queue = [pid];
   while (queue.length > 0) {

@@ -1,0 +1,156 @@
+// What a person sees, read off the X server: real key presses through XTEST
+// and the time until pixels of a screen rectangle change (XGetImage polling).
+// Used by bench/terminal_feel.mjs.
+//
+//   bench_x_probe keys X Y W H COUNT   press x, BackSpace, x, ... with random
+//                                      30-90 ms pauses; per key the ms until
+//                                      the rectangle changes; prints
+//                                      "samples N p50 A p99 B mean C"
+//   bench_x_probe red X Y W H TIMEOUT_MS [KEY]
+//                                      press KEY (if given), then the ms until
+//                                      more than 64 red pixels show there
+//   bench_x_probe launch X Y W H TIMEOUT_MS -- PROGRAM ARGS...
+//                                      the ms from starting PROGRAM until red
+//                                      shows there (the program is left running;
+//                                      its pid is printed first)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Rect {
+    int x, y;
+    unsigned w, h;
+};
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The rectangle's pixels as bytes, or empty when it cannot be read.
+std::vector<char> grab(Display* d, const Rect& r) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (!img) return {};
+    std::vector<char> out(img->data,
+                          img->data + static_cast<std::size_t>(img->bytes_per_line) * r.h);
+    XDestroyImage(img);
+    return out;
+}
+
+int red_pixels(Display* d, const Rect& r) {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    int n = 0;
+    for (unsigned y = 0; y < r.h; ++y)
+        for (unsigned x = 0; x < r.w; ++x) {
+            unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
+            unsigned red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
+            if (red > 200 && green < 150 && blue < 150) ++n;
+        }
+    XDestroyImage(img);
+    return n;
+}
+
+void press(Display* d, KeySym sym) {
+    KeyCode code = XKeysymToKeycode(d, sym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    std::size_t i =
+        std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+int keys(Display* d, const Rect& r, int count) {
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> pause(30, 90);
+    std::vector<double> samples;
+    for (int k = 0; k < count; ++k) {
+        const std::vector<char> before = grab(d, r);
+        press(d, k % 2 ? XK_BackSpace : XK_x);
+        const auto t0 = Clock::now();
+        bool changed = false;
+        while (ms_since(t0) < 2000) {
+            if (grab(d, r) != before) {
+                changed = true;
+                break;
+            }
+        }
+        if (changed) samples.push_back(ms_since(t0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+    }
+    if (samples.empty()) return 1;
+    double sum = 0;
+    for (double s : samples) sum += s;
+    std::printf("samples %zu p50 %.2f p99 %.2f mean %.2f\n", samples.size(),
+                percentile(samples, 0.5), percentile(samples, 0.99),
+                sum / static_cast<double>(samples.size()));
+    return 0;
+}
+
+int until_red(Display* d, const Rect& r, double timeout_ms, Clock::time_point t0) {
+    while (ms_since(t0) < timeout_ms) {
+        if (red_pixels(d, r) > 64) {
+            std::printf("%.2f\n", ms_since(t0));
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::printf("timeout\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: bench_x_probe keys|red|launch X Y W H N ...\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const Rect r{std::atoi(argv[2]), std::atoi(argv[3]), static_cast<unsigned>(std::atoi(argv[4])),
+                 static_cast<unsigned>(std::atoi(argv[5]))};
+    const double n = std::atof(argv[6]);
+    if (mode == "keys") return keys(d, r, static_cast<int>(n));
+    if (mode == "red") {
+        const auto t0 = Clock::now();
+        if (argc > 7) press(d, XStringToKeysym(argv[7]));
+        return until_red(d, r, n, t0);
+    }
+    if (mode == "launch" && argc > 8 && std::strcmp(argv[7], "--") == 0) {
+        const auto t0 = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            execvp(argv[8], argv + 8);
+            _exit(127);
+        }
+        std::printf("%d\n", pid);
+        return until_red(d, r, n, t0);
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
