@@ -2,6 +2,16 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_SHORTCUTS, loadShortcuts, SHORTCUTS_KEY } from "../config/shortcuts";
 import { chordConflicts, conflictText, eventChord, normaliseChord, recordedChord, wholeChord } from "./chords";
 
+// A key event as the listeners see it: the key and its modifiers.
+const key = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
+  key: k,
+  ctrlKey: false,
+  altKey: false,
+  shiftKey: false,
+  metaKey: false,
+  ...mods,
+});
+
 describe("normaliseChord", () => {
   it.each([
     ["Ctrl+Shift+T", "CTRL+SHIFT+T"],
@@ -15,14 +25,6 @@ describe("normaliseChord", () => {
 });
 
 describe("eventChord", () => {
-  const key = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
-    key: k,
-    ctrlKey: false,
-    altKey: false,
-    shiftKey: false,
-    metaKey: false,
-    ...mods,
-  });
   it.each([
     [key("P", { ctrlKey: true, shiftKey: true }), "CTRL+SHIFT+P"],
     [key("p", { ctrlKey: true, altKey: true }), "CTRL+ALT+P"],
@@ -53,23 +55,15 @@ describe("whole chords", () => {
     ["", null],
   ])("%j → %j", (text, chord) => expect(wholeChord(text)).toBe(chord));
 
-  const press = (k: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
-    key: k,
-    ctrlKey: false,
-    altKey: false,
-    shiftKey: false,
-    metaKey: false,
-    ...mods,
-  });
   it.each([
-    [press("P", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+P"],
-    [press("k", { ctrlKey: true, altKey: true }), "Ctrl+Alt+K"],
-    [press("F12"), "F12"],
-    [press("Shift", { shiftKey: true, ctrlKey: true }), null],
-    [press("P", { shiftKey: true }), null],
-    [press("+", { shiftKey: true, ctrlKey: true }), null],
-    [press(" ", { ctrlKey: true }), null],
-    [press("a"), null],
+    [key("P", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+P"],
+    [key("k", { ctrlKey: true, altKey: true }), "Ctrl+Alt+K"],
+    [key("F12"), "F12"],
+    [key("Shift", { shiftKey: true, ctrlKey: true }), null],
+    [key("P", { shiftKey: true }), null],
+    [key("+", { shiftKey: true, ctrlKey: true }), null],
+    [key(" ", { ctrlKey: true }), null],
+    [key("a"), null],
   ])("press %j records %j", (e, chord) => expect(recordedChord(e)).toBe(chord));
 });
 
