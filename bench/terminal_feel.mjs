@@ -41,6 +41,22 @@ function status(pid, field) {
   }
 }
 const treeRssMb = (pid) => family(pid).reduce((n, p) => n + status(p, "VmRSS"), 0) / 1024;
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}
+// MB of each of the tree's processes by name, the shells and helpers summed.
+function rssByProcess(pid) {
+  const out = {};
+  for (const p of family(pid)) {
+    const name = p === pid ? "app" : processName(p);
+    out[name] = (out[name] ?? 0) + status(p, "VmRSS") / 1024;
+  }
+  return out;
+}
 function cpuSeconds(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -104,6 +120,8 @@ async function flood(app) {
   const quiet = Number(probe("red", Math.round(g.x), Math.round(g.y), Math.round(g.width), Math.round(g.height), 60000, "Return"));
   // The flood scrolls the red bar away.
   const rssBefore = treeRssMb(app.appPid);
+  const byBefore = rssByProcess(app.appPid);
+  const byPeak = { ...byBefore };
   typeKeys("base64 /dev/urandom\n");
   const pid = await waitFor(() => {
     try {
@@ -116,6 +134,7 @@ async function flood(app) {
   const end = Date.now() + FLOOD_S * 1000;
   while (Date.now() < end) {
     peak = Math.max(peak, treeRssMb(app.appPid));
+    for (const [name, mb] of Object.entries(rssByProcess(app.appPid))) byPeak[name] = Math.max(byPeak[name] ?? 0, mb);
     await sleep(250);
   }
   const t0 = performance.now();
@@ -127,7 +146,9 @@ async function flood(app) {
   const shown = probe("red", Math.round(g.x), Math.round(g.y), Math.round(g.width), Math.round(g.height), 60000, "Return");
   await sleep(500); // the screen settles before the next round's text
   typeKeys("clear\n");
-  return { ended, shown: Number(shown), quiet, growth: peak - rssBefore };
+  const byGrowth = Object.fromEntries(
+    Object.entries(byPeak).filter(([name]) => name in byBefore).map(([name, mb]) => [name, Math.round(mb - byBefore[name])]));
+  return { ended, shown: Number(shown), quiet, growth: peak - rssBefore, byGrowth };
 }
 
 async function keysInApp(app) {
@@ -239,7 +260,8 @@ test("terminal feel against a bare WebKitGTK window, in the real window", { time
       lines.push(`flood ${FLOOD_S} s, medians of ${FLOODS}: Ctrl+C to the program's end ${med(floods, (f) => f.ended).toFixed(0)} ms; ` +
         `Enter of the next command to its output on the screen ${med(floods, (f) => f.shown).toFixed(0)} ms (each: ${floods.map((f) => f.shown.toFixed(0)).join(", ")}), ` +
         `the same command at rest before the flood ${med(floods, (f) => f.quiet).toFixed(0)} ms; ` +
-        `tree memory growth during the flood ${med(floods, (f) => f.growth).toFixed(0)} MB (each: ${floods.map((f) => f.growth.toFixed(0)).join(", ")})`);
+        `tree memory growth during the flood ${med(floods, (f) => f.growth).toFixed(0)} MB (each: ${floods.map((f) => f.growth.toFixed(0)).join(", ")}; ` +
+        `peak growth by process: ${floods.map((f) => JSON.stringify(f.byGrowth)).join(", ")})`);
     if (appKeys) {
       const a = appKeys, b = await minimalWindow(true);
       lines.push(`key to screen over ${a.samples} / ${b.samples} keys: pane p50 ${a.p50.toFixed(1)} ms, p99 ${a.p99.toFixed(1)} ms, mean ${a.mean.toFixed(1)}; ` +

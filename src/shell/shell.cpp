@@ -266,10 +266,13 @@ private:
         g_variant_builder_add(&args, "{sv}", "channel", g_variant_new_double(static_cast<double>(id)));
         g_variant_builder_add(&args, "{sv}", "data", data);
         auto* delivery = new Delivery{shared_from_this(), id, generation, seg.output};
-        webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
-                                                       g_variant_builder_end(&args), nullptr,
+        // The arguments stay the caller's: a floating reference left to WebKit
+        // would never be dropped, and the lent text with it.
+        GVariant* call_args = g_variant_ref_sink(g_variant_builder_end(&args));
+        webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1, call_args, nullptr,
                                                        nullptr, nullptr, &ChannelHub::delivered,
                                                        delivery);
+        g_variant_unref(call_args);
     }
 
     static void delivered(GObject* view, GAsyncResult* result, gpointer data) {

@@ -15,6 +15,7 @@ const MIB = 1024 * 1024;
 const typeKeys = (text) => xdotool("type", "--delay", "15", text);
 const ipcBytes = (app) => inspect(app, "return i.perf.getState().ipcBytes;");
 const isRed = (r, g, b) => r > 200 && g < 150 && b < 150;
+const rssMib = (pid) => Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
 async function waitForLine(app, paneId, line, what, timeout = 20000) {
   const re = new RegExp(`^${line}$`, "m");
@@ -125,12 +126,16 @@ test("a hidden tab's program waits for its tab, and every byte shows when it is 
   assert.deepEqual(gaps, { gaps: 0, last: lines - 1 });
 });
 
-test("Ctrl+C in a flood gives the next command's output at once", async () => {
+test("Ctrl+C in a flood gives the next command's output at once, and the flood leaves nothing behind", async () => {
   await click(app, 'button[aria-label="New tab"]');
   const pane = await readyPane(app, "the flood's pane");
   const start = await ipcBytes(app);
+  const rssBefore = rssMib(app.appPid);
   typeKeys("base64 /dev/urandom\n");
-  await waitFor(async () => (await ipcBytes(app)) - start > 4 * MIB, { timeout: 60000, what: "the flood under way" });
+  await waitFor(async () => (await ipcBytes(app)) - start > 24 * MIB, { timeout: 120000, what: "the flood under way" });
+  // The window's own process hands the output on and keeps none of it.
+  const grown = rssMib(app.appPid) - rssBefore;
+  assert.ok(grown < 12, `the window process grew by ${grown.toFixed(1)} MiB while 24 MiB passed through it`);
   const atInterrupt = await ipcBytes(app);
   xdotool("key", "ctrl+c");
   typeKeys("echo after-$((6*7))\n");
