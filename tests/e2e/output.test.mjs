@@ -65,6 +65,33 @@ for (const [mode, env] of [
   });
 }
 
+test("output reaching an idle pane is drawn in the task that parsed it, not a frame later", async (t) => {
+  const app = await App.launch();
+  try {
+    const pane = await firstPane(app);
+    const seen = await app.execute(
+      `const term = window.__ulvaroInspect.paneTerminal(arguments[0]);
+       const rows = term.element.querySelector(".xterm-rows");
+       if (!rows) return null;
+       term.options.cursorBlink = false;
+       // A few frames with nothing drawn, then one write; whatever listens
+       // after the pane's own hook sees what was drawn by then.
+       return new Promise((r) => setTimeout(r, 200)).then(() => new Promise((resolve) => {
+         const sub = term.onWriteParsed(() => {
+           sub.dispose();
+           resolve(rows.textContent.includes("drawn-at-once"));
+         });
+         term.write("drawn-at-once");
+       }));`,
+      [pane],
+    );
+    if (seen === null) return t.skip("the pane draws with the GPU renderer here");
+    assert.equal(seen, true, "the parsed text was not drawn until a later frame");
+  } finally {
+    await app.close();
+  }
+});
+
 test("every byte value of a program's output reaches the pane's widget unchanged, in order", async () => {
   const dir = mkdtempSync(join(tmpdir(), "ulvaro-output-"));
   const app = await App.launch();

@@ -19,6 +19,7 @@ import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
 import { softwareRasteriser } from "./renderer";
+import { drawParsedOutputAtOnce } from "./drawAtOnce";
 import { WriteFlow } from "./writeFlow";
 import { notePaneSent } from "./writeToPane";
 
@@ -138,6 +139,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
     term.open(box);
+    const drawAtOnce = drawParsedOutputAtOnce(term);
     installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     const rt: Runtime = {
       term,
@@ -275,6 +277,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         useSessionsStore.getState().removeSession(id);
       }
       disposeWebgl(rt);
+      drawAtOnce?.dispose();
       rt.flow.release();
       if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
       term.dispose();

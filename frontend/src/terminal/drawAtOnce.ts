@@ -1,0 +1,40 @@
+import type { IDisposable, Terminal } from "@xterm/xterm";
+
+// The widget draws what its output changed on the next animation frame,
+// which here comes up to a whole frame later (about 10 ms at the median,
+// measured against a page that draws in the key's own task). When nothing
+// was drawn during the last frame, parsed output is drawn in the task that
+// parsed it, so an echoed key shows as soon as the page has it; a stream of
+// output still draws at most about once a frame.
+export const FRAME_MS = 16;
+
+type Debouncer = {
+  _animationFrame?: number;
+  _renderCallback?: (start: number, end: number) => void;
+  _innerRefresh?: () => void;
+};
+type Internals = { _core?: { _renderService?: { _renderDebouncer?: Debouncer } } };
+
+/** Draws parsed output at once when the widget is idle; null where the widget's inner parts differ. */
+export function drawParsedOutputAtOnce(term: Terminal, now: () => number = () => performance.now()): IDisposable | null {
+  const debouncer = (term as unknown as Internals)._core?._renderService?._renderDebouncer;
+  const render = debouncer?._renderCallback;
+  if (!debouncer || typeof render !== "function" || typeof debouncer._innerRefresh !== "function") return null;
+  let drawnAt = -Infinity;
+  debouncer._renderCallback = (start, end) => {
+    drawnAt = now();
+    render(start, end);
+  };
+  const parsed = term.onWriteParsed(() => {
+    const frame = debouncer._animationFrame;
+    if (frame === undefined || now() - drawnAt < FRAME_MS) return;
+    window.cancelAnimationFrame(frame);
+    debouncer._innerRefresh!();
+  });
+  return {
+    dispose() {
+      parsed.dispose();
+      debouncer._renderCallback = render;
+    },
+  };
+}
