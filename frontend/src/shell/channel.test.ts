@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, decodeBase64, deliverLines } from ".";
+import { Channel, decodeBase64, decodeBase64Reused, deliverLines, releaseBytes } from ".";
 
 const open: Channel<unknown>[] = [];
 afterEach(() => {
@@ -61,5 +61,54 @@ describe("channel delivery", () => {
     } finally {
       Object.defineProperty(Uint8Array, "fromBase64", { value: native, configurable: true, writable: true });
     }
+  });
+});
+
+describe("output buffers", () => {
+  // The web view decodes into a given array; this Node has no such decoder.
+  const proto = Uint8Array.prototype as unknown as Record<string, unknown>;
+  const native = proto.setFromBase64;
+  afterEach(() => {
+    if (native === undefined) delete proto.setFromBase64;
+  });
+  function withDecoder() {
+    if (native !== undefined) return;
+    proto.setFromBase64 = function (this: Uint8Array, text: string) {
+      const bytes = decodeBase64(text);
+      this.set(bytes);
+      return { read: text.length, written: bytes.length };
+    };
+  }
+  const text = (bytes: number[]) => btoa(String.fromCharCode(...bytes));
+
+  it("a given-back buffer takes the next message; one still in use, or given back twice, never does", () => {
+    withDecoder();
+    const a = decodeBase64Reused(text([1, 2, 3]));
+    expect(Array.from(a)).toEqual([1, 2, 3]);
+    const b = decodeBase64Reused(text([4, 5]));
+    expect(b.buffer).not.toBe(a.buffer);
+    releaseBytes(a);
+    releaseBytes(a);
+    const c = decodeBase64Reused(text([6]));
+    expect(c.buffer).toBe(a.buffer);
+    expect(Array.from(c)).toEqual([6]);
+    expect(Array.from(b)).toEqual([4, 5]);
+    const d = decodeBase64Reused(text([7]));
+    expect(d.buffer).not.toBe(a.buffer);
+    // Bytes that did not come from here are left alone.
+    const own = new Uint8Array(4096);
+    releaseBytes(own);
+    expect(decodeBase64Reused(text([8])).buffer).not.toBe(own.buffer);
+  });
+
+  it("a message too large for a kept buffer, or a bad text, loses nothing else", () => {
+    withDecoder();
+    const big = Uint8Array.from({ length: 300 * 1024 }, (_, i) => i & 0xff);
+    let s = "";
+    for (let at = 0; at < big.length; at += 3 * 4096) s += btoa(String.fromCharCode(...big.subarray(at, at + 3 * 4096)));
+    expect(decodeBase64Reused(s)).toEqual(big);
+    const kept = decodeBase64Reused(text([9, 9]));
+    expect(() => decodeBase64Reused("***")).toThrow();
+    expect(Array.from(kept)).toEqual([9, 9]);
   });
 });

@@ -57,6 +57,7 @@ let nextListenerId = 1;
 export type Consumed = number | Promise<number> | undefined;
 
 type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
+type Base64Target = { setFromBase64?: (text: string) => { read: number; written: number } };
 
 /** The bytes of a base64 text. */
 export function decodeBase64(text: string): Uint8Array {
@@ -66,6 +67,51 @@ export function decodeBase64(text: string): Uint8Array {
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
   return out;
+}
+
+// Output bytes are decoded into buffers that come back once their consumer
+// is done with them (`releaseBytes`), so a stream of output reuses a few
+// buffers instead of leaving one to the collector per message. Sizes are
+// powers of two from 4 KiB to 256 KiB; larger messages get their own.
+const SMALLEST_CLASS = 12;
+const LARGEST_CLASS = 18;
+const KEPT_BYTES = 8 * 1024 * 1024;
+const spare: ArrayBuffer[][] = [];
+const lent = new WeakSet<ArrayBuffer>();
+let spareBytes = 0;
+
+/** The bytes of a base64 text, in a buffer to give back with `releaseBytes`. */
+export function decodeBase64Reused(text: string): Uint8Array {
+  const most = Math.ceil(text.length / 4) * 3;
+  const size = Math.max(SMALLEST_CLASS, Math.ceil(Math.log2(Math.max(1, most))));
+  if (size > LARGEST_CLASS || !(Uint8Array.prototype as Base64Target).setFromBase64) return decodeBase64(text);
+  const reused = spare[size]?.pop();
+  if (reused) spareBytes -= reused.byteLength;
+  const buffer = reused ?? new ArrayBuffer(1 << size);
+  const target = new Uint8Array(buffer) as Uint8Array & Base64Target;
+  let written: number;
+  try {
+    written = target.setFromBase64!(text).written;
+  } catch (e) {
+    keep(buffer);
+    throw e;
+  }
+  lent.add(buffer);
+  return new Uint8Array(buffer, 0, written);
+}
+
+/** Gives back bytes from `decodeBase64Reused` once nothing reads them any more; other bytes are left alone. */
+export function releaseBytes(bytes: Uint8Array): void {
+  const buffer = bytes.buffer as ArrayBuffer;
+  if (!lent.delete(buffer)) return;
+  keep(buffer);
+}
+
+function keep(buffer: ArrayBuffer): void {
+  if (spareBytes + buffer.byteLength > KEPT_BYTES) return;
+  const size = Math.log2(buffer.byteLength);
+  (spare[size] ??= []).push(buffer);
+  spareBytes += buffer.byteLength;
 }
 
 /** The messages of one delivery, in order; each failing one alone is reported and skipped. */
@@ -83,7 +129,7 @@ export function deliverLines(id: number, lines: string): Consumed {
           const colon = lines.indexOf(":", at);
           const timed = colon >= 0 && colon < end;
           const readAt = timed ? Number(lines.slice(at, colon)) : undefined;
-          ch.onmessage(decodeBase64(lines.slice(timed ? colon + 1 : at, end)), readAt);
+          ch.onmessage(decodeBase64Reused(lines.slice(timed ? colon + 1 : at, end)), readAt);
         }
       } catch (e) {
         console.error(`channel ${id}: a message handler failed`, e);

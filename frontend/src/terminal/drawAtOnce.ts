@@ -4,8 +4,8 @@ import type { IDisposable, Terminal } from "@xterm/xterm";
 // which here comes up to a whole frame later (about 10 ms at the median,
 // measured against a page that draws in the key's own task). When nothing
 // was drawn during the last frame, parsed output is drawn in the task that
-// parsed it, so an echoed key shows as soon as the page has it; a stream of
-// output still draws at most about once a frame.
+// parsed it, so an echoed key shows as soon as the page has it. Output that
+// is still being parsed, a stream, keeps drawing on animation frames.
 export const FRAME_MS = 16;
 
 type Debouncer = {
@@ -13,13 +13,18 @@ type Debouncer = {
   _renderCallback?: (start: number, end: number) => void;
   _innerRefresh?: () => void;
 };
-type Internals = { _core?: { _renderService?: { _renderDebouncer?: Debouncer } } };
+type Internals = {
+  _core?: { _renderService?: { _renderDebouncer?: Debouncer }; _writeBuffer?: { _pendingData?: number } };
+};
 
 /** Draws parsed output at once when the widget is idle; null where the widget's inner parts differ. */
 export function drawParsedOutputAtOnce(term: Terminal, now: () => number = () => performance.now()): IDisposable | null {
-  const debouncer = (term as unknown as Internals)._core?._renderService?._renderDebouncer;
+  const core = (term as unknown as Internals)._core;
+  const debouncer = core?._renderService?._renderDebouncer;
+  const writes = core?._writeBuffer;
   const render = debouncer?._renderCallback;
-  if (!debouncer || typeof render !== "function" || typeof debouncer._innerRefresh !== "function") return null;
+  if (!debouncer || !writes || typeof render !== "function" || typeof debouncer._innerRefresh !== "function") return null;
+  if (typeof writes._pendingData !== "number") return null;
   let drawnAt = -Infinity;
   debouncer._renderCallback = (start, end) => {
     drawnAt = now();
@@ -27,7 +32,7 @@ export function drawParsedOutputAtOnce(term: Terminal, now: () => number = () =>
   };
   const parsed = term.onWriteParsed(() => {
     const frame = debouncer._animationFrame;
-    if (frame === undefined || now() - drawnAt < FRAME_MS) return;
+    if (frame === undefined || writes._pendingData !== 0 || now() - drawnAt < FRAME_MS) return;
     window.cancelAnimationFrame(frame);
     debouncer._innerRefresh!();
   });

@@ -7,6 +7,8 @@
 // does not draw holds its program back instead of its output piling up or
 // being lost, and a busy one is fed again before it runs dry, without an
 // answer for every message.
+import { releaseBytes } from "../shell";
+
 export const FLOW_STEP = 256 * 1024;
 
 type Writable = { write(data: Uint8Array, parsed: () => void): void };
@@ -67,6 +69,8 @@ export class WriteFlow {
   private write(term: Writable, bytes: Uint8Array): void {
     const n = bytes.length;
     term.write(bytes, () => {
+      // Parsed: the message's buffer can take the next delivery.
+      releaseBytes(bytes);
       if (this.gone) return;
       this.parsed += n;
       if (this.worthTelling()) this.wake();

@@ -12,7 +12,8 @@ export const INSTALL_TAP = `
       const tap = this.__tap;
       if (!tap || typeof data === "string") return write.call(this, data, cb);
       if (!tap.chunks.length) tap.first = performance.now();
-      tap.chunks.push(data);
+      // A copy: the pane's buffer is reused once the widget has parsed it.
+      tap.chunks.push(data.slice());
       return write.call(this, data, () => { tap.parsed += data.length; cb && cb(); });
     };
   }`;
