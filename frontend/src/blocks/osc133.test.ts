@@ -35,14 +35,24 @@ describe("Osc133Parser", () => {
     expect(parser.carry.length).toBeLessThanOrEqual(8);
   });
 
-  it("keeps at most the last 8 code units when no mark starts", () => {
+  it("carries only a mark or screen switch cut off at the end, never plain text or finished sequences", () => {
     const parser = new Osc133Parser();
-    parser.push("hello 𝄞𝄞𝄞𝄞");
-    expect(parser.carry).toBe("𝄞𝄞𝄞𝄞");
-    parser.push(`${E}]133;A${BEL}tail`);
-    expect(parser.carry).toBe("tail");
-    parser.push(`${E}]133;A${BEL}`);
-    expect(parser.carry).toBe("");
+    for (const [text, carry] of [
+      ["hello 𝄞𝄞𝄞𝄞", ""],
+      [`${E}]133;A${BEL}tail`, ""],
+      [`x${E}[0m\r\n`, ""],
+      [`x${E}]13`, `${E}]13`],
+      [`3;A${BEL}y${E}[?104`, `${E}[?104`],
+      [`9h${E}`, E],
+      [`[?1049`, `${E}[?1049`],
+    ]) {
+      parser.push(text);
+      expect(parser.carry).toBe(carry);
+    }
+    // The switch cut twice over still counts.
+    expect(parser.alternateScreen).toBe(true);
+    parser.push("l");
+    expect(parser.alternateScreen).toBe(false);
   });
 
   it("an unterminated mark over 4,096 characters loses its tail; the rest reads as new text", () => {

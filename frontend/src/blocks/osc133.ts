@@ -16,6 +16,18 @@ const ALT_ON = "\x1b[?1049h";
 const ALT_OFF = "\x1b[?1049l";
 // Enough for a mark opener or an alternate-screen switch split across messages.
 const TAIL_CARRY = 8;
+
+// The end of a text from `from` on that may begin a mark or screen switch cut
+// off by the message's end, or "". Such a start holds one ESC, its first
+// character, so only the last ESC can begin one. Carrying nothing else keeps
+// the next message's text as it came, uncopied.
+function cutOpener(t: string, from: number): string {
+  const esc = t.lastIndexOf("\x1b");
+  if (esc < from) return "";
+  const tail = t.slice(esc);
+  const starts = (whole: string) => tail.length < whole.length && whole.startsWith(tail);
+  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF) ? tail : "";
+}
 export const MARK_CARRY_LIMIT = 4096;
 
 function parseBody(body: string): Mark | null {
@@ -57,7 +69,7 @@ export class Osc133Parser {
     while (p < t.length) {
       const i = t.indexOf(MARK, p);
       if (i < 0) {
-        this.carry = t.slice(Math.max(p, t.length - TAIL_CARRY));
+        this.carry = cutOpener(t, Math.max(p, t.length - TAIL_CARRY));
         return events;
       }
       const bodyStart = i + MARK.length;
