@@ -247,8 +247,9 @@ test("terminal feel against a bare WebKitGTK window, in the real window", { time
     let tabs, cpu, appKeys;
     const app = await launchApp();
     try {
-      if (PARTS.includes("flood")) for (let k = 0; k < FLOODS; k++) floods.push(await flood(app));
+      // The tabs' memory first: what a flood leaves in the heap is not a tab's cost.
       if (PARTS.includes("memory")) tabs = await tabsMemory(app);
+      if (PARTS.includes("flood")) for (let k = 0; k < FLOODS; k++) floods.push(await flood(app));
       if (PARTS.includes("keys")) appKeys = await keysInApp(app);
       if (PARTS.includes("cpu")) cpu = await cpuOfCat(app, dir);
     } finally {
