@@ -217,16 +217,28 @@ async function tabsMemory(app) {
   return { one, ten, perTab: (ten - one) / 9 };
 }
 
+// What `run` returns, with the tree's peak memory growth meanwhile.
+async function withPeakGrowth(pid, run) {
+  const before = treeRssMb(pid);
+  let peak = before;
+  const timer = setInterval(() => (peak = Math.max(peak, treeRssMb(pid))), 100);
+  try {
+    return { result: await run(), growth: peak - before };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
 async function cpuOfCat(app, dir) {
   const { file, total } = writeOutput(dir, 16, false);
   const warm = await runPane(app, file, total);
   let c0 = treeCpu(app.appPid);
-  const pane = await runPane(app, file, total);
+  const pane = await withPeakGrowth(app.appPid, () => runPane(app, file, total));
   const paneCpu = treeCpu(app.appPid) - c0;
   c0 = treeCpu(app.appPid);
-  const local = await runLocal(app, total, false, warm);
+  const local = await withPeakGrowth(app.appPid, () => runLocal(app, total, false, warm));
   const localCpu = treeCpu(app.appPid) - c0;
-  return { paneCpu, localCpu, paneMs: pane.ms, localMs: local.ms };
+  return { paneCpu, localCpu, paneMs: pane.result.ms, localMs: local.result.ms, paneGrowth: pane.growth, localGrowth: local.growth };
 }
 
 // CPU seconds of `cat` of the file in a pty whose output `script` throws away.
@@ -275,7 +287,8 @@ test("terminal feel against a bare WebKitGTK window, in the real window", { time
     if (cpu) {
       const catCpu = bareCatCpu(dir);
       lines.push(`CPU to show 16 MiB ASCII: pane ${cpu.paneCpu.toFixed(2)} s (${cpu.paneMs.toFixed(0)} ms), page from memory ${cpu.localCpu.toFixed(2)} s (${cpu.localMs.toFixed(0)} ms), ` +
-        `cat into a pty thrown away ${catCpu.toFixed(2)} s; ratios ${(cpu.paneCpu / cpu.localCpu).toFixed(2)} and ${(cpu.paneCpu / Math.max(catCpu, 0.01)).toFixed(1)}`);
+        `cat into a pty thrown away ${catCpu.toFixed(2)} s; ratios ${(cpu.paneCpu / cpu.localCpu).toFixed(2)} and ${(cpu.paneCpu / Math.max(catCpu, 0.01)).toFixed(1)}; ` +
+        `tree memory growth meanwhile: pane ${cpu.paneGrowth.toFixed(0)} MB, page from memory ${cpu.localGrowth.toFixed(0)} MB`);
     }
   } finally {
     removeQuietly(dir);

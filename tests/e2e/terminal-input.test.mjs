@@ -162,6 +162,10 @@ describe("window keys", () => {
     assert.equal(await shown(), false);
     pressKey("ctrl+shift+F12");
     await waitFor(shown, { what: "the overlay shown" });
+    // Frames are counted from its showing on.
+    await waitFor(async () => /\d+ fps/.test(await app.execute("return document.querySelector('.performance-hud').textContent")), {
+      what: "the overlay's frame rate",
+    });
     pressKey("ctrl+shift+F12");
     await waitFor(async () => !(await shown()), { what: "the overlay hidden" });
     const pane = await activePaneId(app);

@@ -16,7 +16,11 @@ export function PerfHud() {
 
   useEffect(() => registerWindowKeys(isToggle, () => setShown((v) => !v)), []);
 
+  // Frames are counted only while the figures show: a frame loop kept up
+  // in the background would make the page draw every frame when idle, and
+  // every change wait for the next frame.
   useEffect(() => {
+    if (!shown) return;
     let frames = 0;
     let since = performance.now();
     let handle = requestAnimationFrame(function tick(now) {
@@ -39,7 +43,7 @@ export function PerfHud() {
       handle = requestAnimationFrame(tick);
     });
     return () => cancelAnimationFrame(handle);
-  }, []);
+  }, [shown]);
 
   return (
     <div className="performance-hud" aria-hidden="true" hidden={!shown}>
