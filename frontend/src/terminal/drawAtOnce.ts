@@ -34,7 +34,12 @@ export function drawParsedOutputAtOnce(term: Terminal, now: () => number = () =>
     const frame = debouncer._animationFrame;
     if (frame === undefined || writes._pendingData !== 0 || now() - drawnAt < FRAME_MS) return;
     window.cancelAnimationFrame(frame);
-    debouncer._innerRefresh!();
+    // This runs inside the widget's parsing: a failed draw must not stop it.
+    try {
+      debouncer._innerRefresh!();
+    } catch (e) {
+      console.error("drawing parsed output failed", e);
+    }
   });
   return {
     dispose() {
