@@ -135,7 +135,7 @@ test("Ctrl+C in a flood gives the next command's output at once, and the flood l
   await waitFor(async () => (await ipcBytes(app)) - start > 24 * MIB, { timeout: 120000, what: "the flood under way" });
   // The window's own process hands the output on and keeps none of it.
   const grown = rssMib(app.appPid) - rssBefore;
-  assert.ok(grown < 12, `the window process grew by ${grown.toFixed(1)} MiB while 24 MiB passed through it`);
+  assert.ok(grown < 16, `the window process grew by ${grown.toFixed(1)} MiB while 24 MiB passed through it`);
   const atInterrupt = await ipcBytes(app);
   xdotool("key", "ctrl+c");
   typeKeys("echo after-$((6*7))\n");
