@@ -16,7 +16,8 @@
 // its length (about ten minutes):
 //   ULVARO_E2E_TEST_TIMEOUT=1800000 tests/e2e/run <build-dir> bench/render_throughput.mjs
 // ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_ROUNDS=5, ULVARO_BENCH_KEYS=1000,
-// ULVARO_BENCH_STARTS=3.
+// ULVARO_BENCH_STARTS=3; ULVARO_BENCH_PARTS="window start" picks the parts run
+// ("window": throughput and key-to-echo; "start": start-up).
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -32,6 +33,7 @@ const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Bool
 const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 1000);
 const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
 const ROUNDS = Number(process.env.ULVARO_BENCH_ROUNDS ?? 5);
+const PARTS = new Set((process.env.ULVARO_BENCH_PARTS ?? "window start").split(/\s+/).filter(Boolean));
 
 // The page's clock counts whole milliseconds.
 const PAGE_CLOCK_MS = 1;
@@ -210,12 +212,24 @@ async function startUp() {
     minimal.push(await untilRedOnScreen(join(BUILD_DIR, "bench", "bench_minimal_window"), [], {}));
     app.push(await untilRedOnScreen(APP, [], prompt));
   }
-  return { app: median(app), minimal: median(minimal) };
+  return { app: median(app), minimal: median(minimal), apps: app, minimals: minimal };
 }
 
 test("terminal output, key-to-echo and start-up in the real window", { timeout: 3600000 }, async () => {
-  const dir = mkdtempSync(join(tmpdir(), "ulvaro-bench-"));
   const lines = [];
+  if (PARTS.has("window")) await inWindow(lines);
+  if (PARTS.has("start")) {
+    console.log("start-up...");
+    const start = await startUp();
+    lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
+      `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
+      `minimal ${start.minimals.map((t) => t.toFixed(0)).join(" ")})`);
+  }
+  for (const l of lines) console.log(l);
+});
+
+async function inWindow(lines) {
+  const dir = mkdtempSync(join(tmpdir(), "ulvaro-bench-"));
   const app = await App.launch();
   try {
     await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length === 1"), {
@@ -249,9 +263,4 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
     await app.close();
     await removeQuietly(dir);
   }
-  console.log("start-up...");
-  const start = await startUp();
-  lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
-    `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS})`);
-  for (const l of lines) console.log(l);
-});
+}
