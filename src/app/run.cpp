@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
 
         // The files and databases open on a thread of their own while this
         // one makes the window: the one waits on the disk, the other on the
-        // display. The page loads only once both are done.
+        // display. The page runs only once both are done.
         std::unique_ptr<cmd::AppHandle> built;
         std::string theme;
         bool ok = false;

@@ -786,18 +786,6 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     webkit_user_content_manager_register_script_message_handler_with_reply(s->content, "ipc",
                                                                            nullptr);
     g_signal_connect(s->content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
-    // The key reaches only the top frame of the application's own pages.
-    std::vector<std::string> patterns;
-    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
-    std::vector<const gchar*> allow;
-    for (const std::string& p : patterns) allow.push_back(p.c_str());
-    allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key, gl_renderer_name());
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(s->content, script);
-    webkit_user_script_unref(script);
 
     s->view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", s->content,
@@ -832,6 +820,10 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
     g_signal_connect(s->window, "window-state-event", G_CALLBACK(on_window_state), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    // The web process takes longer to start than the rest of start-up: it
+    // starts now, and nothing of the page runs before the loop does.
+    webkit_web_view_load_uri(s->view, s->start_uri.c_str());
     return s;
 }
 
@@ -844,6 +836,22 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     s->app = &app;
     s->setup = options.setup;
 
+    // Asked while the web process starts. The page still finds the script at
+    // its document start: the page comes from the loop, which has not run
+    // yet, and the script reaches the web process ahead of it. The key
+    // reaches only the top frame of the application's own pages.
+    std::vector<std::string> patterns;
+    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
+    std::vector<const gchar*> allow;
+    for (const std::string& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    std::string bridge = bridge_script(s->key, gl_renderer_name());
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(s->content, script);
+    webkit_user_script_unref(script);
+
     GdkRGBA background;
     if (gdk_rgba_parse(&background, options.background.c_str()))
         webkit_web_view_set_background_color(s->view, &background);
@@ -851,7 +859,6 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     g_shell = s;
     app.events = std::make_shared<ShellEvents>();
 
-    webkit_web_view_load_uri(s->view, s->start_uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(s->window));
     gtk_widget_grab_focus(GTK_WIDGET(s->view));
 
