@@ -9,16 +9,18 @@
 // - key-to-echo in the page, real keys typed with random pauses, against the
 //   back end's own echo (bench_pty_echo);
 // - start to the first prompt on the screen against a minimal WebKitGTK
-//   window showing a one-line page (bench_minimal_window);
+//   window showing a one-line page (bench_minimal_window), both read off the
+//   X server by bench_x_probe;
 // - with ULVARO_BENCH_BLOCKS=1, the same bytes written through a pane's
 //   command-mark parser into an open block, against the plain widget.
 // Run under the end-to-end runner, which supplies the display, with room for
 // its length (about ten minutes):
 //   ULVARO_E2E_TEST_TIMEOUT=1800000 tests/e2e/run <build-dir> bench/render_throughput.mjs
 // ULVARO_BENCH_MIB="16 64", ULVARO_BENCH_ROUNDS=5, ULVARO_BENCH_KEYS=1000,
-// ULVARO_BENCH_STARTS=3.
+// ULVARO_BENCH_STARTS=3; ULVARO_BENCH_PARTS="window start" picks the parts run
+// ("window": throughput and key-to-echo; "start": start-up).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -26,15 +28,17 @@ import { App, APP, BUILD_DIR, removeQuietly, sleep, waitFor } from "../tests/e2e
 import { MAKE_OUTPUT, MIB, median, runInPage, runLocal, runPane, writeOutput } from "./lib/window_runs.mjs";
 import { activateWindow } from "../tests/e2e/lib/devices.mjs";
 import { focusedPane, sessions } from "../tests/e2e/lib/page.mjs";
-import { captureScreen, countPixels } from "../tests/e2e/lib/screen.mjs";
 
 const SIZES = (process.env.ULVARO_BENCH_MIB ?? "16 64").split(/\s+/).filter(Boolean).map(Number);
 const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 1000);
 const STARTS = Number(process.env.ULVARO_BENCH_STARTS ?? 3);
 const ROUNDS = Number(process.env.ULVARO_BENCH_ROUNDS ?? 5);
+const PARTS = new Set((process.env.ULVARO_BENCH_PARTS ?? "window start").split(/\s+/).filter(Boolean));
 
 // The page's clock counts whole milliseconds.
 const PAGE_CLOCK_MS = 1;
+
+const PROBE = join(BUILD_DIR, "bench", "bench_x_probe");
 
 // Percentiles; with a clock step, values stand for bins of that width and the
 // percentile is interpolated inside its bin, or a 1 ms clock would round every
@@ -176,26 +180,40 @@ function backEndEcho() {
   return { p50: Number(m[1]) / 1000, p99: Number(m[2]) / 1000, mean: Number(m[3]) / 1000 };
 }
 
-// Milliseconds from spawning a program until a red area shows in the centre
-// of the screen, where both windows open.
+// Where both windows show red first: the top left of the centred window,
+// which holds the pane's first row; a small rectangle is polled often.
+const START_AREA = [320, 140, 640, 320];
+
+const running = (pid) => {
+  try {
+    return !/^\d+ \(.*\) [ZX]/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+// Milliseconds from starting a program until red shows on the X server where
+// its window opens, read by bench_x_probe (XGetImage polling, a few ms apart).
 async function untilRedOnScreen(command, args, env) {
   const home = mkdtempSync(join(tmpdir(), "ulvaro-bench-start-"));
-  const start = performance.now();
-  const child = spawn(command, args, {
+  const probe = spawn(PROBE, ["launch", ...START_AREA, 30000, "--", command, ...args], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), ...env },
-    stdio: "ignore",
+    stdio: ["ignore", "pipe", "inherit"],
   });
+  let out = "";
+  probe.stdout.on("data", (d) => (out += d));
+  const code = await new Promise((r) => probe.once("exit", r));
+  const [pid, ms] = out.trim().split("\n");
   try {
-    const area = { x: 320, y: 140, width: 1280, height: 800 };
-    await waitFor(() => countPixels(captureScreen(), area, (r, g, b) => r > 200 && g < 150 && b < 150) > 200, {
-      timeout: 30000,
-      interval: 1,
-      what: `${command} on the screen`,
-    });
-    return performance.now() - start;
+    if (code !== 0 || !Number.isFinite(Number(ms))) throw new Error(`${command} on the screen: ${ms ?? "no answer"}`);
+    return Number(ms);
   } finally {
-    child.kill("SIGKILL");
-    await new Promise((r) => (child.exitCode === null ? child.once("exit", r) : r()));
+    if (Number(pid) > 0) {
+      try {
+        process.kill(Number(pid), "SIGKILL");
+      } catch {}
+      await waitFor(() => !running(Number(pid)), { timeout: 10000, what: `${command} ending` });
+    }
     removeQuietly(home);
     await sleep(300); // the window leaves the screen before the next start
   }
@@ -210,12 +228,24 @@ async function startUp() {
     minimal.push(await untilRedOnScreen(join(BUILD_DIR, "bench", "bench_minimal_window"), [], {}));
     app.push(await untilRedOnScreen(APP, [], prompt));
   }
-  return { app: median(app), minimal: median(minimal) };
+  return { app: median(app), minimal: median(minimal), apps: app, minimals: minimal };
 }
 
 test("terminal output, key-to-echo and start-up in the real window", { timeout: 3600000 }, async () => {
-  const dir = mkdtempSync(join(tmpdir(), "ulvaro-bench-"));
   const lines = [];
+  if (PARTS.has("window")) await inWindow(lines);
+  if (PARTS.has("start")) {
+    console.log("start-up...");
+    const start = await startUp();
+    lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
+      `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
+      `minimal ${start.minimals.map((t) => t.toFixed(0)).join(" ")})`);
+  }
+  for (const l of lines) console.log(l);
+});
+
+async function inWindow(lines) {
+  const dir = mkdtempSync(join(tmpdir(), "ulvaro-bench-"));
   const app = await App.launch();
   try {
     await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length === 1"), {
@@ -249,9 +279,4 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
     await app.close();
     await removeQuietly(dir);
   }
-  console.log("start-up...");
-  const start = await startUp();
-  lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
-    `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS})`);
-  for (const l of lines) console.log(l);
-});
+}

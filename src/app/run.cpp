@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/context.hpp"
 #include "app/data_dir.hpp"
@@ -26,11 +28,14 @@ void run_main_thread(const std::function<int()>& body) {
     _exit(code);
 }
 
-std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
-                                         std::string* theme) {
+void begin_start_up() {
     mark_app_start();
     logging::init_logging();
     logging::install_panic_hook();
+}
+
+std::unique_ptr<cmd::AppHandle> build_back_end(std::shared_ptr<cmd::EventSink> events,
+                                               std::string* theme) {
     // Loaded once so that config.json and the themes exist; only its look is
     // used here, and a broken file must not stop the app.
     auto config = config::load_config();
@@ -46,26 +51,47 @@ std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
     return app;
 }
 
+std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
+                                         std::string* theme) {
+    begin_start_up();
+    return build_back_end(std::move(events), theme);
+}
+
 int run(int argc, char** argv) {
     run_main_thread([&] {
-        bool automation = false;
+        begin_start_up();
+        shell::ShellOptions options;
         for (int i = 1; i < argc; ++i)
-            if (std::string_view(argv[i]) == "--automation") automation = true;
+            if (std::string_view(argv[i]) == "--automation") options.automation = true;
+        static const app::AppContext context = app::load_app_context(shell::embedded_assets());
+        options.context = &context;
+
+        // The files and databases open on a thread of their own while this
+        // one makes the window: the one waits on the disk, the other on the
+        // display. The page runs only once both are done.
+        std::unique_ptr<cmd::AppHandle> built;
+        std::string theme;
+        bool ok = false;
+        std::jthread back_end;  // joined on every way out, a panic here included
+        try {
+            back_end = std::jthread(
+                [&] { ok = run_catching_panic([&] { built = build_back_end(nullptr, &theme); }); });
+        } catch (const std::system_error&) {
+            panic("failed to start the back-end thread");
+        }
+        auto window = shell::open_window_shell(options);
+        back_end.join();
+        // Its panic was logged where it happened; it ends the process as one here would.
+        if (!ok) return 101;
 
         // Lives until the process ends: background threads hold on to it.
-        std::string theme;
-        cmd::AppHandle* app = start_up(nullptr, &theme).release();
-
-        shell::ShellOptions options;
-        options.automation = automation;
+        cmd::AppHandle* app = built.release();
         options.background = shell::page_background(theme);
         options.setup = [app] { return setup_app(*app); };
 
-        static const app::AppContext context = app::load_app_context(shell::embedded_assets());
-        options.context = &context;
-        // Installs the event sink and the command dispatcher, creates window
-        // "main", runs the setup step and then the event loop.
-        const int code = shell::run_window_shell(*app, options);
+        // Installs the event sink and the command dispatcher, loads the page
+        // into window "main", shows it, runs the setup step and then the loop.
+        const int code = shell::run_window_shell(*app, std::move(window), options);
         stop_mcp_servers(*app);
         close_databases(*app);
         return code;

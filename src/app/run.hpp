@@ -18,6 +18,12 @@ int run(int argc, char** argv);
 std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
                                          std::string* theme = nullptr);
 
+// The two halves of start_up: the start instant, logging and the panic hook;
+// then the configuration, the databases and the state objects.
+void begin_start_up();
+std::unique_ptr<cmd::AppHandle> build_back_end(std::shared_ptr<cmd::EventSink> events,
+                                               std::string* theme = nullptr);
+
 // Runs the main thread's body and ends the process with its result; a panic
 // ends it with status 101 after the hook's line. Background threads are never
 // joined, so nothing is torn down on the way out.

@@ -26,11 +26,11 @@
 #include "json/read.hpp"
 #include "logging/log.hpp"
 #include "shell/assets.hpp"
-#include "shell/downloads.hpp"
-#include "shell/file_chooser.hpp"
 #include "shell/bridge.hpp"
-#include "shell/intake.hpp"
+#include "shell/downloads.hpp"
 #include "shell/drops.hpp"
+#include "shell/file_chooser.hpp"
+#include "shell/intake.hpp"
 #include "shell/links.hpp"
 #include "shell/window.hpp"
 
@@ -263,7 +263,8 @@ private:
             lent);
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "channel", g_variant_new_double(static_cast<double>(id)));
+        g_variant_builder_add(&args, "{sv}", "channel",
+                              g_variant_new_double(static_cast<double>(id)));
         g_variant_builder_add(&args, "{sv}", "data", data);
         auto* delivery = new Delivery{shared_from_this(), id, generation, seg.output};
         // The arguments stay the caller's: a floating reference left to WebKit
@@ -340,13 +341,14 @@ private:
     std::uint64_t generation_;
 };
 
-struct Shell;
-Shell* g_shell = nullptr;  // main thread only
-
 class ShellEvents : public cmd::EventSink {
 public:
     Status emit(std::string_view event, std::string json_payload) override;
 };
+
+}  // namespace
+
+static Shell* g_shell = nullptr;  // main thread only
 
 struct Shell final : MainWindow {
     cmd::AppHandle* app = nullptr;
@@ -355,6 +357,8 @@ struct Shell final : MainWindow {
     CallIntake* intake = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::string start_uri;
     std::string key;
     std::vector<std::string> origins;  // "<scheme>://<host>" the page may come from
     std::shared_ptr<ChannelHub> channels;
@@ -487,6 +491,8 @@ struct Shell final : MainWindow {
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 };
+
+namespace {
 
 Status ShellEvents::emit(std::string_view event, std::string json_payload) {
     post_to_main([name = std::string(event), payload = std::move(json_payload)] {
@@ -650,7 +656,8 @@ bool still_holds_focus(GtkWidget* window) {
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-    if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) static_cast<Shell*>(data)->maximize_requested.reset();
+    if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+        static_cast<Shell*>(data)->maximize_requested.reset();
     return FALSE;
 }
 
@@ -734,40 +741,32 @@ void run_on_main(const std::function<void()>& fn) {
     finished.wait();
 }
 
-int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
+Result<Shell*> open_window_shell(const ShellOptions& options) {
     static std::optional<app::AppContext> own_context;
     const app::AppContext* context = options.context;
     if (!context) context = &own_context.emplace(app::build_app_context(embedded_assets()));
     const app::WindowSettings* settings = context->window(app::kMainWindow);
-    if (!settings) {
-        logging::error(kTarget, "no window \"main\" in the application context");
-        return 1;
-    }
+    if (!settings) return fail("no window \"main\" in the application context");
 
     g_set_prgname(context->identity.identifier.c_str());
     g_set_application_name(context->identity.product_name.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        logging::error(kTarget, "cannot open the display");
-        return 1;
-    }
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     // Both halves of the window's class name the desktop entry; the toolkit
     // would capitalise the second.
     gdk_set_program_class(context->identity.identifier.c_str());
 
     auto* s = new Shell();  // lives until the process ends, like the loop's users
-    s->app = &app;
     s->context = context;
     s->executor = new cmd::Executor();
     s->intake = new CallIntake();
     s->key = new_call_key();
-    s->setup = options.setup;
     s->origins.push_back(kOrigin);
-    std::string start_uri = std::string(kOrigin) + "/" + settings->url;
+    s->start_uri = std::string(kOrigin) + "/" + settings->url;
     if (options.dev_url) {
         std::string dev = *options.dev_url;
         while (dev.ends_with('/')) dev.pop_back();
         s->origins.push_back(dev);
-        start_uri = dev + "/" + settings->url;
+        s->start_uri = dev + "/" + settings->url;
     }
 
     WebKitWebContext* web = webkit_web_context_new();
@@ -783,29 +782,15 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
         g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), s);
     }
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
-    // The key reaches only the top frame of the application's own pages.
-    std::vector<std::string> patterns;
-    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
-    std::vector<const gchar*> allow;
-    for (const std::string& p : patterns) allow.push_back(p.c_str());
-    allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key, gl_renderer_name());
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    s->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(s->content, "ipc",
+                                                                           nullptr);
+    g_signal_connect(s->content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
 
     s->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", s->content,
                      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     s->channels = std::make_shared<ChannelHub>(s->view);
-    GdkRGBA background;
-    if (gdk_rgba_parse(&background, options.background.c_str()))
-        webkit_web_view_set_background_color(s->view, &background);
     WebKitSettings* ws = webkit_web_view_get_settings(s->view);
     webkit_settings_set_enable_javascript(ws, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(ws, FALSE);
@@ -836,10 +821,44 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
     g_signal_connect(s->window, "window-state-event", G_CALLBACK(on_window_state), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+    // The web process takes longer to start than the rest of start-up: it
+    // starts now, and nothing of the page runs before the loop does.
+    webkit_web_view_load_uri(s->view, s->start_uri.c_str());
+    return s;
+}
+
+int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOptions& options) {
+    if (!opened) {
+        logging::error(kTarget, opened.error());
+        return 1;
+    }
+    Shell* s = *opened;
+    s->app = &app;
+    s->setup = options.setup;
+
+    // Asked while the web process starts. The page still finds the script at
+    // its document start: the page comes from the loop, which has not run
+    // yet, and the script reaches the web process ahead of it. The key
+    // reaches only the top frame of the application's own pages.
+    std::vector<std::string> patterns;
+    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
+    std::vector<const gchar*> allow;
+    for (const std::string& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    std::string bridge = bridge_script(s->key, gl_renderer_name());
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(s->content, script);
+    webkit_user_script_unref(script);
+
+    GdkRGBA background;
+    if (gdk_rgba_parse(&background, options.background.c_str()))
+        webkit_web_view_set_background_color(s->view, &background);
+
     g_shell = s;
     app.events = std::make_shared<ShellEvents>();
 
-    webkit_web_view_load_uri(s->view, start_uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(s->window));
     gtk_widget_grab_focus(GTK_WIDGET(s->view));
 
@@ -861,7 +880,7 @@ int run_window_shell(cmd::AppHandle& app, const ShellOptions& options) {
         },
         s, nullptr);
 
-    logging::info(kTarget, "window shell started", {{"uri", start_uri}});
+    logging::info(kTarget, "window shell started", {{"uri", s->start_uri}});
     gtk_main();
     return s->exit_code;
 }

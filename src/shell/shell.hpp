@@ -30,7 +30,16 @@ struct ShellOptions {
 // window does not flash another colour while the page loads.
 std::string page_background(std::string_view theme);
 
-// Builds the window, runs setup, then the event loop; returns the exit code.
-int run_window_shell(cmd::AppHandle& app, const ShellOptions& options);
+// The window "main" and its web view, made but not yet shown.
+struct Shell;
+
+// Makes the window and starts its web process, whose page loads only once
+// run_window_shell runs the loop; touches no state of the back end, so it
+// may run while that is built on another thread. Fails without a display.
+Result<Shell*> open_window_shell(const ShellOptions& options);
+
+// Shows the opened window, runs setup, then the event loop; returns the exit
+// code. A window that could not be opened is logged and ends with 1.
+int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOptions& options);
 
 }  // namespace ulvaro::shell

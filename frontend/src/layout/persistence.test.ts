@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
 import { useLayoutStore } from "./layoutStore";
-import { restoreAtStartup, startDelayedSave } from "./persistence";
+import { askRestoreAnswers, restoreAtStartup, startDelayedSave } from "./persistence";
 import { buildTemplate, TEMPLATES } from "./templates";
 import { leaves, type PaneNode, type Tab } from "./model";
 import { useWorkspacesStore, WORKSPACES_KEY } from "./workspaces";
@@ -53,6 +53,15 @@ describe("start-up restore", () => {
     });
     await restoreAtStartup(() => false);
     expect(useLayoutStore.getState().tabs).toHaveLength(1);
+  });
+
+  it("answers asked as the page starts are the ones the restore decides on, asked once", async () => {
+    backend = installBackend({ get_config: () => DEFAULT_CONFIG, session_load: () => ({ version: 1, tabs: [savedTab], activeTabId: "tab-1-1" }), get_profiles: () => [] });
+    askRestoreAnswers();
+    askRestoreAnswers();
+    expect(await restoreAtStartup(() => false)).toBe(true);
+    expect(useLayoutStore.getState().tabs).toEqual([savedTab]);
+    expect(["get_config", "session_load", "get_profiles"].map((c) => backend.calls.filter((k) => k.cmd === c).length)).toEqual([1, 1, 1]);
   });
 
   it("does nothing when cancelled before the answers", async () => {

@@ -28,9 +28,22 @@ async function restoreSessionFlag(): Promise<boolean> {
   }
 }
 
+type RestoreAnswers = Promise<[boolean, SessionSnapshot | null, void]>;
+let asked: RestoreAnswers | null = null;
+
+const askNow = (): RestoreAnswers => Promise.all([restoreSessionFlag(), loadSnapshot(), learnDefaultShell()]);
+
+/** Asks at once what the start-up restore decides on: called as the page
+ *  starts, the answers come while the shell draws instead of after. */
+export function askRestoreAnswers(): void {
+  asked ??= askNow();
+}
+
 /** Start-up restore; resolves true once it decided, false when cancelled first. */
 export async function restoreAtStartup(cancelled: () => boolean): Promise<boolean> {
-  const [restore, snapshot] = await Promise.all([restoreSessionFlag(), loadSnapshot(), learnDefaultShell()]);
+  const answers = asked ?? askNow();
+  asked = null;
+  const [restore, snapshot] = await answers;
   if (cancelled()) return false;
   const store = useLayoutStore.getState();
   if (restore && snapshot && snapshot.tabs.length > 0) store.restoreLayout(snapshot.tabs, snapshot.activeTabId ?? null);
