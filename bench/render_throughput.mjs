@@ -67,6 +67,7 @@ async function runBlocks(app, total, size) {
      const i = window.__ulvaroInspect;
      const bytes = make(total);
      const config = i.config.getState().config;
+     const WebglAddon = i.softwareRasteriser() ? null : await i.loadWebglAddon();
      const once = (marked) => new Promise((resolve) => {
        const host = document.createElement("div");
        host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";
@@ -74,7 +75,7 @@ async function runBlocks(app, total, size) {
        const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
                                      cols: size.cols, rows: size.rows, allowTransparency: true, allowProposedApi: true });
        term.open(host);
-       if (!i.softwareRasteriser()) try { term.loadAddon(new i.WebglAddon()); } catch {}
+       if (WebglAddon) try { term.loadAddon(new WebglAddon()); } catch {}
        const paneId = "bench-" + Math.random();
        const pane = i.createPaneCommands({ paneId, terminal: () => term, isActive: () => true, shell: () => "sh", send: () => {} });
        const decoder = new TextDecoder("utf-8");

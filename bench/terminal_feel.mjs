@@ -165,7 +165,7 @@ async function keysInApp(app) {
   const result = { ...parseKeys(out), pageEcho: median(inPage), renderer: (await inspect(app, "return i.softwareRasteriser();")) ? "DOM" : "WebGL" };
   if (result.renderer === "DOM") {
     // The same pane with the GPU renderer loaded, for comparison.
-    await inspect(app, "window.__benchGpu = new i.WebglAddon(true); i.paneTerminal(args[0]).loadAddon(window.__benchGpu);", [g.paneId]);
+    await inspect(app, "return i.loadWebglAddon().then((W) => { window.__benchGpu = new W(true); i.paneTerminal(args[0]).loadAddon(window.__benchGpu); });", [g.paneId]);
     await sleep(1000);
     result.gpu = parseKeys(probe("keys", Math.round(g.cursor.x), Math.round(g.cursor.y), Math.round(g.cell.w * 3), Math.round(g.cell.h), KEYS));
     await inspect(app, "window.__benchGpu.dispose();");

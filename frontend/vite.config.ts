@@ -4,8 +4,10 @@ import tailwindcss from "@tailwindcss/vite";
 
 // Library code is split into three chunks so the entry script holds only our
 // own code: the UI core, the UI document part with dialogs and menus, and the
-// terminal widget with its add-ons.
+// terminal widget with its add-ons. The GPU renderer is a chunk of its own,
+// loaded only where a real GPU draws.
 const libraryChunks = [
+  { name: "webgl", test: /node_modules[\\/]@xterm[\\/]addon-webgl[\\/]/, priority: 40 },
   { name: "terminal", test: /node_modules[\\/]@xterm[\\/]/, priority: 30 },
   { name: "react", test: /node_modules[\\/](react|zustand|use-sync-external-store)[\\/]/, priority: 20 },
   { name: "ui", test: /node_modules[\\/]/, priority: 10 },

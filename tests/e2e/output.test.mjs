@@ -65,6 +65,31 @@ for (const [mode, env] of [
   });
 }
 
+test("the GPU renderer's code, loaded only when asked for, comes from the page's own files", async () => {
+  const app = await App.launch();
+  try {
+    await firstPane(app);
+    const drawn = await app.execute(
+      `const i = window.__ulvaroInspect;
+       return i.loadWebglAddon().then((Addon) => {
+         const host = document.createElement("div");
+         host.style.cssText = "position:fixed;left:0;top:0;width:300px;height:200px";
+         document.body.appendChild(host);
+         const term = new i.Terminal({ cols: 20, rows: 5 });
+         term.open(host);
+         term.loadAddon(new Addon(true));
+         const canvas = !!host.querySelector("canvas");
+         term.dispose();
+         host.remove();
+         return canvas;
+       });`,
+    );
+    assert.equal(drawn, true, "the GPU renderer drew no canvas");
+  } finally {
+    await app.close();
+  }
+});
+
 test("output reaching an idle pane is drawn in the task that parsed it, not a frame later", async (t) => {
   const app = await App.launch();
   try {

@@ -1,5 +1,4 @@
 import { Terminal } from "@xterm/xterm";
-import { WebglAddon } from "@xterm/addon-webgl";
 import { useBlocksStore } from "../blocks/blocksStore";
 import { createPaneCommands } from "../blocks/paneCommands";
 import { useConfigStore } from "../config/configStore";
@@ -11,7 +10,7 @@ import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { useSnippetsStore } from "../stores/snippets";
 import { paneTerminals, paneText } from "../terminal/registry";
-import { softwareRasteriser } from "../terminal/renderer";
+import { loadWebglAddon, softwareRasteriser } from "../terminal/renderer";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
 // driving the real window; the page itself never reads it.
@@ -30,7 +29,7 @@ export function installInspector(): void {
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
-    WebglAddon,
+    loadWebglAddon,
     softwareRasteriser,
     createPaneCommands,
   };

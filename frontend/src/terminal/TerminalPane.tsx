@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { WebglAddon } from "@xterm/addon-webgl";
+import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel, hasWindowShell, invoke } from "../shell";
 import { useConfigStore } from "../config/configStore";
 import type { AppConfig } from "../config/schema";
@@ -18,7 +18,7 @@ import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
-import { softwareRasteriser } from "./renderer";
+import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce } from "./drawAtOnce";
 import { WriteFlow } from "./writeFlow";
 import { notePaneSent } from "./writeToPane";
@@ -44,6 +44,8 @@ type Runtime = {
   term: Terminal;
   fit: FitAddon;
   webgl: WebglAddon | null;
+  /** The GPU renderer's code is on its way. */
+  loadingWebgl: boolean;
   sessionId: string | null;
   flow: WriteFlow;
   active: boolean;
@@ -82,20 +84,32 @@ function disposeWebgl(rt: Runtime) {
 }
 
 function createWebgl(rt: Runtime) {
-  if (rt.webgl || rt.gone || softwareRasteriser()) return;
-  try {
-    // A preserved drawing buffer: without it the compositor here may show a
-    // stale frame, and the last output stays undrawn until the next render.
-    const addon = new WebglAddon(true);
-    rt.term.loadAddon(addon);
-    addon.onContextLoss(() => {
-      if (rt.webgl === addon) disposeWebgl(rt);
-    });
-    rt.webgl = addon;
-    usePerfStore.getState().addWebgl();
-  } catch {
-    rt.webgl = null;
-  }
+  if (rt.webgl || rt.loadingWebgl || rt.gone || softwareRasteriser()) return;
+  rt.loadingWebgl = true;
+  void loadWebglAddon().then(
+    (Addon) => {
+      rt.loadingWebgl = false;
+      // The pane may have gone, or left the screen, while the code loaded.
+      if (rt.webgl || rt.gone || !rt.active || !rt.drawing) return;
+      try {
+        // A preserved drawing buffer: without it the compositor here may show a
+        // stale frame, and the last output stays undrawn until the next render.
+        const addon = new Addon(true);
+        rt.term.loadAddon(addon);
+        addon.onContextLoss(() => {
+          if (rt.webgl === addon) disposeWebgl(rt);
+        });
+        rt.webgl = addon;
+        usePerfStore.getState().addWebgl();
+      } catch {
+        rt.webgl = null;
+      }
+    },
+    () => {
+      // Without its code the widget keeps drawing itself.
+      rt.loadingWebgl = false;
+    },
+  );
 }
 
 function schemeNameFor(config: AppConfig, command: string): string {
@@ -145,6 +159,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       term,
       fit,
       webgl: null,
+      loadingWebgl: false,
       sessionId: null,
       flow: new WriteFlow(),
       active: activeRef.current,

@@ -1,6 +1,8 @@
 // Which renderer draws the panes. A software rasteriser spends more CPU on
 // the GPU renderer's frames than the widget's DOM renderer needs for the same
 // output, and answers keys later; a real GPU keeps the GPU renderer.
+import type { WebglAddon } from "@xterm/addon-webgl";
+
 const SOFTWARE = /llvmpipe|softpipe|swiftshader/i;
 
 let software: boolean | undefined;
@@ -27,4 +29,12 @@ function rendererName(): string | null {
 export function softwareRasteriser(): boolean {
   if (software === undefined) software = SOFTWARE.test(rendererName() ?? "");
   return software;
+}
+
+let webglCode: Promise<typeof WebglAddon> | null = null;
+
+/** The GPU renderer, its code loaded on first use: under a software rasteriser the page never parses it. */
+export function loadWebglAddon(): Promise<typeof WebglAddon> {
+  webglCode ??= import("@xterm/addon-webgl").then((m) => m.WebglAddon);
+  return webglCode;
 }
