@@ -83,7 +83,18 @@ TEST(Assets, EntryPageReferencesOnlyTableEntries) {
         EXPECT_NE(assets.find(path), nullptr) << path;
         seen.insert(path);
     }
-    // Every other file is referenced by the entry page.
+    // Scripts loaded on demand are named by the scripts the page loads.
+    const std::regex lazy(R"#(import\(["'`]\./([^"'`]+\.js)["'`]\))#");
+    for (const std::string& loaded : std::set<std::string>(seen)) {
+        if (!loaded.ends_with(".js")) continue;
+        const std::string script = *decode(*assets.find(loaded));
+        for (std::sregex_iterator it(script.begin(), script.end(), lazy), end; it != end; ++it) {
+            const std::string path = "/assets/" + (*it)[1].str();
+            EXPECT_NE(assets.find(path), nullptr) << path;
+            seen.insert(path);
+        }
+    }
+    // Every other file is referenced by the entry page or one of its scripts.
     EXPECT_EQ(seen.size() + 1, assets.entries.size());
     EXPECT_GT(refs, 0);
 }
