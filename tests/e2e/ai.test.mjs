@@ -136,14 +136,15 @@ describe("AI workspace, command centre, agents and skills", () => {
     shot("ai-panel-connected");
   });
 
-  test("the Not detected badge and the status bar text are readable in both themes", async () => {
+  test("the Not detected badge, the status bar text and the scripts' code are readable in both themes", async () => {
     const badge = '.ai-cli-button .status-badge[data-status="not-detected"]';
     assert.equal(await textOf(app, badge), "● Not detected");
+    await waitFor(() => app.execute("return !!document.querySelector('.ai-script-text code')"), { what: "a script's command" });
     const before = await app.execute("return document.documentElement.getAttribute('data-theme');");
     try {
       for (const theme of ["dark", "light"]) {
         await app.execute("document.documentElement.setAttribute('data-theme', arguments[0]);", [theme]);
-        for (const css of [badge, ".status-bar .status-left", ".status-bar .status-right"]) {
+        for (const css of [badge, ".status-bar .status-left", ".status-bar .status-right", ".ai-script-text code"]) {
           const ratio = await contrast(app, css);
           assert.ok(ratio >= 4.5, `${css} in the ${theme} theme: ${ratio.toFixed(2)}:1`);
         }
