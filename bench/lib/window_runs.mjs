@@ -109,6 +109,8 @@ export function runLocal(app, total, sgr, pane) {
      const term = new i.Terminal({ fontSize: config.fontSize, fontFamily: config.fontFamily, scrollback: config.scrollback,
                                    cols: size.cols, rows: size.rows, allowTransparency: true });
      term.open(host);
+     // What a pane does to its widget besides its options.
+     i.announceScrollOncePerTask?.(term);
      let gpu = false;
      // The panes' renderer: the GPU one unless WebGL is a software rasteriser.
      if (!i.softwareRasteriser()) try { term.loadAddon(new (await i.loadWebglAddon())(true)); gpu = true; } catch {}

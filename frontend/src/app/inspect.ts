@@ -11,6 +11,7 @@ import { useSessionsStore } from "../stores/sessions";
 import { useSnippetsStore } from "../stores/snippets";
 import { paneTerminals, paneText } from "../terminal/registry";
 import { loadWebglAddon, softwareRasteriser } from "../terminal/renderer";
+import { announceScrollOncePerTask } from "../terminal/scrollOncePerTask";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
 // driving the real window; the page itself never reads it.
@@ -29,6 +30,7 @@ export function installInspector(): void {
     paneTerminal: (paneId: string) => paneTerminals.get(paneId) ?? null,
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
+    announceScrollOncePerTask,
     loadWebglAddon,
     softwareRasteriser,
     createPaneCommands,

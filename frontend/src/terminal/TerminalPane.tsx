@@ -20,6 +20,7 @@ import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce } from "./drawAtOnce";
+import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
 import { notePaneSent } from "./writeToPane";
 
@@ -154,6 +155,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
     term.open(box);
     const drawAtOnce = drawParsedOutputAtOnce(term);
+    const scrollFold = announceScrollOncePerTask(term);
     installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     const rt: Runtime = {
       term,
@@ -293,6 +295,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       }
       disposeWebgl(rt);
       drawAtOnce?.dispose();
+      scrollFold?.dispose();
       rt.flow.release();
       if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
       term.dispose();
