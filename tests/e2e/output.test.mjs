@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { activateWindow, typeKeys, xdotool } from "./lib/devices.mjs";
 import { captureScreen, countPixels } from "./lib/screen.mjs";
 import { INSTALL_TAP, TAP_HASH } from "./lib/tap.mjs";
 
@@ -147,5 +148,34 @@ test("every byte value of a program's output reaches the pane's widget unchanged
   } finally {
     await app.close();
     removeQuietly(dir);
+  }
+});
+
+test("after a burst of lines, the wheel scrolls back a few lines from the bottom and down to it again", async () => {
+  const app = await App.launch();
+  try {
+    const pane = await firstPane(app);
+    await activateWindow(app);
+    const rect = await paneRect(app, pane);
+    xdotool("mousemove", String(Math.round(rect.x + rect.width / 2)), String(Math.round(rect.y + rect.height / 2)));
+    typeKeys("seq 1 3000\n");
+    const at = () => app.execute("const b = window.__ulvaroInspect.paneTerminal(arguments[0]).buffer.active; return { y: b.viewportY, base: b.baseY, text: window.__ulvaroInspect.paneText(arguments[0]) };", [pane]);
+    await waitFor(async () => /^3000$/m.test((await at()).text), { what: "the last line of seq" });
+    const bottom = await at();
+    assert.equal(bottom.y, bottom.base, "the pane follows the output to its end");
+    xdotool("click", "--repeat", "3", "--delay", "50", "4");
+    // A scroll bar left behind the output would throw the view far up instead.
+    const up = await waitFor(async () => {
+      const now = await at();
+      return now.y < bottom.base ? now : null;
+    }, { what: "the wheel to scroll the pane up" });
+    assert.ok(bottom.base - up.y <= 30, `three wheel notches went up ${bottom.base - up.y} lines`);
+    xdotool("click", "--repeat", "6", "--delay", "50", "5");
+    await waitFor(async () => {
+      const now = await at();
+      return now.y === now.base;
+    }, { what: "the wheel to scroll the pane back to the bottom" });
+  } finally {
+    await app.close();
   }
 });
