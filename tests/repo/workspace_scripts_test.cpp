@@ -155,14 +155,18 @@ std::string run_in_pty(const config::Profile& p, const std::string& input,
         }
         if (out.find("RAN-IN:") == std::string::npos) continue;
         // Stop the running script, then type until the shell that stays answers.
+        // A Ctrl+C that lands while make is starting the recipe's next line
+        // reaches make but not that line's program, and make then waits for
+        // it, as in any terminal: press it again, as a user would.
+        if (std::chrono::steady_clock::now() < next_try) continue;
         if (!interrupted) {
             (void)!::write(master, "\x03", 1);
-            interrupted = true;
             next_try = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        } else if (std::chrono::steady_clock::now() >= next_try) {
+        } else {
             (void)!::write(master, input.data(), input.size());
             next_try = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         }
+        interrupted = !interrupted;
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
