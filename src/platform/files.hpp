@@ -31,6 +31,18 @@ Status copy_file_replacing(const std::filesystem::path& from, const std::filesys
 // removes `from`.
 Status rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A new folder "<prefix><random>" in dir, private to the user and made
+// exclusively (never an existing folder or a link); its path.
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& dir,
+                                               std::string_view prefix);
+
+// Gives `from` the name `to` in one step unless that name is taken (by
+// anything, a dangling link included): answers false then, and both stay
+// as they were. Unlike a check before writing, nothing can take the name
+// between the check and the move.
+Result<bool> rename_unless_taken(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
 // Creates an empty file private to the user when none exists yet, so that
 // files others create there (a database) start out private too.
 Status create_private_file(const std::filesystem::path& path);

@@ -292,13 +292,21 @@ Status sftp_upload_file(std::int64_t id, const std::string& local, const std::st
         run_on_host(id, {local, remote}, "put", db, dir, since, kSftpTransferTimeLimit));
 }
 
+namespace {
+
+Status already_exists(const std::string& local) {
+    return fail(fmt::format("local file \"{}\" already exists", local));
+}
+
+}  // namespace
+
 Status check_download_target(const std::string& local) {
     // The client writes an empty target's name into its working folder, and
     // replaces whatever file is in the way.
     if (local.empty()) return fail("local file path is required");
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(local, ec)))
-        return fail(fmt::format("local file \"{}\" already exists", local));
+        return already_exists(local);
     return {};
 }
 
@@ -307,8 +315,26 @@ Status sftp_download_file(std::int64_t id, const std::string& remote, const std:
     for (const auto* p : {&remote, &local})
         if (auto s = check_sftp_path(*p); !s) return s;
     if (auto s = check_download_target(local); !s) return s;
-    return drop_output(
-        run_on_host(id, {remote, local}, "get", db, dir, since, kSftpTransferTimeLimit));
+    // The client replaces what it finds at its target, so it writes into a
+    // private folder beside it, and the file takes its name only if that is
+    // still free: a file that turns up there during the transfer is kept.
+    const std::filesystem::path target(local);
+    const auto beside = target.has_parent_path() ? target.parent_path() : ".";
+    auto scratch = platform::make_private_dir(beside, "." + target.filename().string() + ".");
+    if (!scratch) return fail(scratch.error());
+    const auto part = *scratch / target.filename();
+    Status placed = drop_output(
+        run_on_host(id, {remote, part.string()}, "get", db, dir, since, kSftpTransferTimeLimit));
+    if (placed) {
+        auto moved = platform::rename_unless_taken(part, target);
+        if (!moved)
+            placed = fail(moved.error());
+        else if (!*moved)
+            placed = already_exists(local);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(*scratch, ec);
+    return placed;
 }
 
 Status sftp_rename_remote(std::int64_t id, const std::string& from, const std::string& to,

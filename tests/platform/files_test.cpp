@@ -61,3 +61,42 @@ TEST(Files, ReadsOnlyRegularFilesOfBoundedSize) {
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->size(), platform::kReadLimit);
 }
+
+TEST(Files, RenameUnlessTakenKeepsWhateverHasTheName) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"free name", [](const fs::path&) {}, true},
+        {"file", [](const fs::path& p) { test::write_file(p, "kept"); }, false},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, false},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const fs::path from = t / "part", to = t / "target";
+        test::write_file(from, "new");
+        c.make(to);
+        auto r = platform::rename_unless_taken(from, to);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.moved);
+        EXPECT_EQ(fs::exists(fs::symlink_status(from)), !c.moved);
+        if (c.moved) {
+            EXPECT_EQ(test::read_file(to), "new");
+        } else if (fs::is_regular_file(fs::symlink_status(to))) {
+            EXPECT_EQ(test::read_file(to), "kept");
+        }
+    }
+    TempDir t;
+    auto missing = platform::rename_unless_taken(t / "absent", t / "to");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+    auto dir = platform::make_private_dir(t.path(), ".x.");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(dir->filename().string().starts_with(".x."));
+    EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}

@@ -4,6 +4,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "common.hpp"
 
 namespace {
@@ -280,6 +286,44 @@ TEST_F(SftpLive, RenameAndDownloadNeverReplaceAFile) {
     EXPECT_EQ(test::err(ssh::sftp_download_file(id, (remote / "draft.txt").string(), "", *store.db,
                                                 app_dir())),
               "local file path is required");
+}
+
+TEST_F(SftpLive, AFileThatTurnsUpAtTheTargetDuringADownloadIsKept) {
+    test::write_file(remote / "big.bin", std::string(8u << 20, 'r'));
+    auto target = work / "big.bin";
+    // As soon as the transfer's private folder appears, something else takes the name.
+    std::atomic<bool> planted = false;
+    std::jthread other([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(work.path(), ec))
+                if (e.path().filename().string().starts_with(".big.bin.")) {
+                    test::write_file(target, "planted");
+                    planted = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto d = ssh::sftp_download_file(id, (remote / "big.bin").string(), target.string(), *store.db,
+                                     app_dir());
+    other.request_stop();
+    other.join();
+    ASSERT_TRUE(planted) << "the transfer's folder never appeared beside the target";
+    EXPECT_EQ(test::err(d), "local file \"" + target.string() + "\" already exists");
+    EXPECT_EQ(test::read_file(target), "planted");
+
+    // A download that lands leaves nothing else beside its file.
+    auto fresh = work / "fresh.bin";
+    auto ok = ssh::sftp_download_file(id, (remote / "big.bin").string(), fresh.string(), *store.db,
+                                      app_dir());
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(std::filesystem::file_size(fresh), 8u << 20);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(work.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "fresh.bin", "remote dir"}));
 }
 
 TEST_F(SftpLive, FailingCommandGivesTheClientsErrorText) {

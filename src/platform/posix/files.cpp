@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,33 @@ Status copy_file_replacing(const std::filesystem::path& from, const std::filesys
     auto bytes = read_file(from);
     if (!bytes) return fail(bytes.error());
     return replace_file(to, *bytes);
+}
+
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& dir,
+                                               std::string_view prefix) {
+    for (int attempt = 0;; ++attempt) {
+        auto part = random_name_part();
+        if (!part) return fail(part.error());
+        std::filesystem::path path = dir / (std::string(prefix) + *part);
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno == EEXIST && attempt < 8) continue;
+        return fail(last_os_error());
+    }
+}
+
+Result<bool> rename_unless_taken(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
+    // A file system without the flag: a hard link fails on a taken name too.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return fail(last_os_error());
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 Status create_private_file(const std::filesystem::path& path) {
