@@ -130,9 +130,11 @@ TEST(OutputWindow, AFloodWaitsForItsConsumerAndArrivesWhole) {
     }
     EXPECT_GT(line, 6 * pty::kOutputWindow / 80 / 2);
 
-    // Each message carries when its first byte was read.
+    // Each message carries when its first byte was read. The flood goes on
+    // meanwhile, so the times are taken before the clock that bounds them.
+    const auto times = out->read_times();
     const auto after = pty::unix_ms_now();
-    for (auto t : out->read_times()) {
+    for (auto t : times) {
         EXPECT_GE(t, before);
         EXPECT_LE(t, after);
     }
