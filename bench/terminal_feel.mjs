@@ -214,6 +214,9 @@ async function tabsMemory(app) {
   const ten = treeRssMb(app.appPid);
   const s = await inspect(app, "return i.layout.getState().tabs.map((t) => t.id);");
   for (const id of s.slice(1)) await inspect(app, "i.layout.getState().closeTab(args[0]);", [id]);
+  // The keys typed next belong to the first tab's pane.
+  await waitFor(() => inspect(app, `const s = i.layout.getState(); const t = i.paneTerminal(s.tabs[0].activePaneId);
+    return s.tabs.length === 1 && !!t && document.activeElement === t.textarea;`), { what: "the first tab's pane focused again" });
   return { one, ten, perTab: (ten - one) / 9 };
 }
 
