@@ -346,6 +346,7 @@ struct Shell final : MainWindow {
     std::vector<std::string> origins;  // "<scheme>://<host>" the page may come from
     std::shared_ptr<ChannelHub> channels;
     std::map<std::string, std::set<std::int64_t>> listeners;  // event → listener ids
+    bool gl_renderer_asked = false;
     std::optional<std::string> gl_renderer;  // once found, told to every page that loads
     std::vector<std::function<void()>> focus_lost;
     std::function<Status()> setup;
@@ -591,11 +592,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// A GL context takes tens of milliseconds to make: the renderer is asked on
-// a thread of its own, over a display connection of its own, and the page
-// learns it once it has loaded. Its panes draw with the widget's own renderer
-// meanwhile, so the first prompt waits for none of it.
-void find_gl_renderer(Shell* s) {
+// A GL context takes tens of milliseconds to make, and the web process makes
+// its own while the page loads: the renderer is asked once the page has
+// loaded, on a thread of its own over a display connection of its own. The
+// panes draw with the widget's own renderer until the page learns it, so the
+// first prompt waits for none of it. Later pages are told the name found.
+void tell_gl_renderer(Shell* s) {
+    if (s->gl_renderer) {
+        s->eval(gl_renderer_script(*s->gl_renderer));
+        return;
+    }
+    if (s->gl_renderer_asked) return;
+    s->gl_renderer_asked = true;
     std::string display = gdk_display_get_name(gdk_display_get_default());
     std::thread([s, display = std::move(display)] {
         std::string name;
@@ -609,8 +617,7 @@ void find_gl_renderer(Shell* s) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* s = static_cast<Shell*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && s->gl_renderer)
-        s->eval(gl_renderer_script(*s->gl_renderer));
+    if (event == WEBKIT_LOAD_FINISHED) tell_gl_renderer(s);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Listeners and channels belong to the page that registered them.
     s->channels->new_page();
@@ -860,7 +867,6 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
 
     g_shell = s;
     app.events = std::make_shared<ShellEvents>();
-    find_gl_renderer(s);
 
     gtk_widget_show_all(GTK_WIDGET(s->window));
     gtk_widget_grab_focus(GTK_WIDGET(s->view));
