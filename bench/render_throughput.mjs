@@ -67,7 +67,7 @@ async function runBlocks(app, total, size) {
      const i = window.__ulvaroInspect;
      const bytes = make(total);
      const config = i.config.getState().config;
-     const WebglAddon = i.softwareRasteriser() ? null : await i.loadWebglAddon();
+     const WebglAddon = (await i.softwareRasteriser()) ? null : await i.loadWebglAddon();
      const once = (marked) => new Promise((resolve) => {
        const host = document.createElement("div");
        host.style.cssText = "position:fixed;left:0;top:0;z-index:99;width:" + size.width + "px;height:" + size.height + "px";

@@ -113,7 +113,7 @@ export function runLocal(app, total, sgr, pane) {
      i.announceScrollOncePerTask?.(term);
      let gpu = false;
      // The panes' renderer: the GPU one unless WebGL is a software rasteriser.
-     if (!i.softwareRasteriser()) try { term.loadAddon(new (await i.loadWebglAddon())(true)); gpu = true; } catch {}
+     if (!(await i.softwareRasteriser())) try { term.loadAddon(new (await i.loadWebglAddon())(true)); gpu = true; } catch {}
      const start = performance.now();
      await (${WRITE_FROM_MEMORY})(term, bytes);
      await new Promise((r) => requestAnimationFrame(r));

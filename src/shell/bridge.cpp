@@ -90,11 +90,18 @@ Result<std::int64_t> channel_reference(const json::Value& v) {
     return json::to_i64(*id);
 }
 
-std::string bridge_script(std::string_view key, std::string_view gl_renderer) {
+std::string bridge_script(std::string_view key) {
     return fmt::format(
-        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{},glRenderer:{}}},"
+        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}}},"
         "writable:false,configurable:false}});",
-        json::quote(key), json::quote(gl_renderer));
+        json::quote(key));
+}
+
+std::string gl_renderer_script(std::string_view gl_renderer) {
+    return fmt::format(
+        "(function(b){{if(!b)return;b.glRenderer={};if(b.glRendererFound)b.glRendererFound();}})"
+        "(window.__ULVARO_IPC__);",
+        json::quote(gl_renderer));
 }
 
 std::string event_script(std::string_view event, std::string_view json_payload) {

@@ -52,9 +52,11 @@ inline constexpr const char* kRefusedOrigin =
 // {"__ulvaroChannel": <id>} → id.
 Result<std::int64_t> channel_reference(const json::Value& v);
 
-// Scripts run in the page. `gl_renderer` names the OpenGL renderer of this
-// display (empty when unknown); the page's own WebGL does not tell it.
-std::string bridge_script(std::string_view key, std::string_view gl_renderer = {});
+// Scripts run in the page. The OpenGL renderer of this display (empty when
+// unknown) comes after the page has loaded, as the page's own WebGL does not
+// tell it.
+std::string bridge_script(std::string_view key);
+std::string gl_renderer_script(std::string_view gl_renderer);
 std::string event_script(std::string_view event, std::string_view json_payload);
 
 // One delivery of channel messages is a text of lines, one per message, in

@@ -1,6 +1,5 @@
 #include "shell/shell.hpp"
 
-#include <epoxy/gl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "app/context.hpp"
@@ -30,6 +30,7 @@
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/file_chooser.hpp"
+#include "shell/gl_renderer.hpp"
 #include "shell/intake.hpp"
 #include "shell/links.hpp"
 #include "shell/window.hpp"
@@ -64,24 +65,6 @@ void post_to_main(std::function<void()> fn) {
     g_source_set_callback(source, run, boxed, drop);
     g_source_attach(source, nullptr);
     g_source_unref(source);
-}
-
-// The OpenGL renderer of this display, as GL names it ("llvmpipe (LLVM
-// 15.0.7, 256 bits)"), or empty when no context can be made. The page's
-// WebGL hides it behind a generic name.
-std::string gl_renderer_name() {
-    GError* error = nullptr;
-    GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
-    GdkGLContext* gl = root ? gdk_window_create_gl_context(root, &error) : nullptr;
-    std::string name;
-    if (gl && gdk_gl_context_realize(gl, &error)) {
-        gdk_gl_context_make_current(gl);
-        if (const GLubyte* r = glGetString(GL_RENDERER)) name = reinterpret_cast<const char*>(r);
-        gdk_gl_context_clear_current();
-    }
-    if (error) g_error_free(error);
-    if (gl) g_object_unref(gl);
-    return name;
 }
 
 // Storage for delivery texts, kept between deliveries: a flood would
@@ -363,6 +346,8 @@ struct Shell final : MainWindow {
     std::vector<std::string> origins;  // "<scheme>://<host>" the page may come from
     std::shared_ptr<ChannelHub> channels;
     std::map<std::string, std::set<std::int64_t>> listeners;  // event → listener ids
+    bool gl_renderer_asked = false;
+    std::optional<std::string> gl_renderer;  // once found, told to every page that loads
     std::vector<std::function<void()>> focus_lost;
     std::function<Status()> setup;
     int exit_code = 0;
@@ -607,8 +592,32 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// A GL context takes tens of milliseconds to make, and the web process makes
+// its own while the page loads: the renderer is asked once the page has
+// loaded, on a thread of its own over a display connection of its own. The
+// panes draw with the widget's own renderer until the page learns it, so the
+// first prompt waits for none of it. Later pages are told the name found.
+void tell_gl_renderer(Shell* s) {
+    if (s->gl_renderer) {
+        s->eval(gl_renderer_script(*s->gl_renderer));
+        return;
+    }
+    if (s->gl_renderer_asked) return;
+    s->gl_renderer_asked = true;
+    std::string display = gdk_display_get_name(gdk_display_get_default());
+    std::thread([s, display = std::move(display)] {
+        std::string name;
+        run_catching_panic([&] { name = gl_renderer_name(display); });
+        post_to_main([s, name = std::move(name)] {
+            s->gl_renderer = name;
+            s->eval(gl_renderer_script(name));
+        });
+    }).detach();
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* s = static_cast<Shell*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) tell_gl_renderer(s);
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Listeners and channels belong to the page that registered them.
     s->channels->new_page();
@@ -836,7 +845,7 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     s->app = &app;
     s->setup = options.setup;
 
-    // Asked while the web process starts. The page still finds the script at
+    // Added while the web process starts. The page still finds the script at
     // its document start: the page comes from the loop, which has not run
     // yet, and the script reaches the web process ahead of it. The key
     // reaches only the top frame of the application's own pages.
@@ -845,7 +854,7 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     std::vector<const gchar*> allow;
     for (const std::string& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key, gl_renderer_name());
+    std::string bridge = bridge_script(s->key);
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);

@@ -42,7 +42,7 @@ for (const [mode, env] of [
     try {
       const pane = await firstPane(app);
       // The GPU renderer, unless WebGL here is a software rasteriser and the widget draws itself.
-      await waitFor(() => app.execute("const i = window.__ulvaroInspect; return i.softwareRasteriser() || i.perf.getState().webglContexts >= 1"), {
+      await waitFor(() => app.execute("const i = window.__ulvaroInspect; return i.softwareRasteriser().then((software) => software || i.perf.getState().webglContexts >= 1)"), {
         what: "the pane's renderer",
       });
       const rect = await paneRect(app, pane);
@@ -65,6 +65,25 @@ for (const [mode, env] of [
     }
   });
 }
+
+test("the display's OpenGL renderer reaches the page after start-up; a software rasteriser keeps the widget's own renderer", async () => {
+  const app = await App.launch();
+  try {
+    await firstPane(app);
+    const told = await waitFor(
+      () => app.execute("const n = window.__ULVARO_IPC__.glRenderer; return n === undefined ? null : { name: n };"),
+      { what: "the renderer's name from the window shell" },
+    );
+    // Xvfb has no GPU: Mesa rasterises in software.
+    assert.match(told.name, /llvmpipe|softpipe/);
+    const state = await app.execute(
+      "const i = window.__ulvaroInspect; return i.softwareRasteriser().then((software) => ({ software, contexts: i.perf.getState().webglContexts }));",
+    );
+    assert.deepEqual(state, { software: true, contexts: 0 });
+  } finally {
+    await app.close();
+  }
+});
 
 test("the GPU renderer's code, loaded only when asked for, comes from the page's own files", async () => {
   const app = await App.launch();

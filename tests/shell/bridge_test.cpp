@@ -103,6 +103,12 @@ TEST(Bridge, ChannelReferencesAndScripts) {
     EXPECT_EQ(
         event_script("quake:shown", "null"),
         "(function(b){if(b&&b.event)b.event(\"quake:shown\",null);})(window.__ULVARO_IPC__);");
+    EXPECT_EQ(bridge_script("k\"1"),
+              "Object.defineProperty(window,'__ULVARO_IPC__',{value:{key:\"k\\\"1\"},"
+              "writable:false,configurable:false});");
+    EXPECT_EQ(gl_renderer_script("llvmpipe (LLVM 15.0.7, 256 bits)"),
+              "(function(b){if(!b)return;b.glRenderer=\"llvmpipe (LLVM 15.0.7, 256 bits)\";"
+              "if(b.glRendererFound)b.glRendererFound();})(window.__ULVARO_IPC__);");
 }
 
 TEST(Bridge, DeliveryLines) {

@@ -3,6 +3,8 @@
 //
 // Wire protocol (the native side lives in src/shell/):
 // - the shell injects `window.__ULVARO_IPC__ = { key }` before any page script;
+//   once it has found this display's OpenGL renderer, after the page has
+//   loaded, it sets `glRenderer` there and calls `glRendererFound()`;
 // - a call posts the text {"id","cmd","args","key"} to the "ipc" script message
 //   handler, whose reply is the text {"ok": value} or {"err": value};
 // - a Channel travels in the arguments as {"__ulvaroChannel": id}; the shell
@@ -18,8 +20,9 @@
 
 type Bridge = {
   key: string;
-  /** This display's OpenGL renderer, as the shell found it ("" when unknown). */
+  /** This display's OpenGL renderer, once the shell has found it ("" when it found none). */
   glRenderer?: string;
+  glRendererFound?: () => void;
   deliverLines?: (channel: number, lines: string) => Consumed;
   event?: (name: string, payload: unknown) => void;
 };
@@ -45,6 +48,24 @@ function bridge(): { bridge: Bridge; handler: MessageHandler } | null {
 /** True when the page runs inside the window shell. */
 export function hasWindowShell(): boolean {
   return bridge() !== null;
+}
+
+/**
+ * This display's OpenGL renderer as the window shell names it, which the
+ * page's WebGL hides: "" when the shell found none, null without a shell.
+ * The shell asks OpenGL off the start-up path, so the answer may come late.
+ */
+export function glRenderer(): Promise<string | null> {
+  const b = bridge()?.bridge;
+  if (!b) return Promise.resolve(null);
+  if (b.glRenderer !== undefined) return Promise.resolve(b.glRenderer);
+  return new Promise((resolve) => {
+    const before = b.glRendererFound;
+    b.glRendererFound = () => {
+      before?.();
+      resolve(b.glRenderer ?? "");
+    };
+  });
 }
 
 let nextCallId = 1;

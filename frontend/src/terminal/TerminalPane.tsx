@@ -84,33 +84,35 @@ function disposeWebgl(rt: Runtime) {
   usePerfStore.getState().removeWebgl();
 }
 
-function createWebgl(rt: Runtime) {
-  if (rt.webgl || rt.loadingWebgl || rt.gone || softwareRasteriser()) return;
+// The widget draws with its own renderer until the GPU one is in place: the
+// display's renderer may be named only after the first prompt, and under a
+// software rasteriser the pane keeps its own.
+async function createWebgl(rt: Runtime) {
+  if (rt.webgl || rt.loadingWebgl || rt.gone) return;
   rt.loadingWebgl = true;
-  void loadWebglAddon().then(
-    (Addon) => {
-      rt.loadingWebgl = false;
-      // The pane may have gone, or left the screen, while the code loaded.
-      if (rt.webgl || rt.gone || !rt.active || !rt.drawing) return;
-      try {
-        // A preserved drawing buffer: without it the compositor here may show a
-        // stale frame, and the last output stays undrawn until the next render.
-        const addon = new Addon(true);
-        rt.term.loadAddon(addon);
-        addon.onContextLoss(() => {
-          if (rt.webgl === addon) disposeWebgl(rt);
-        });
-        rt.webgl = addon;
-        usePerfStore.getState().addWebgl();
-      } catch {
-        rt.webgl = null;
-      }
-    },
-    () => {
-      // Without its code the widget keeps drawing itself.
-      rt.loadingWebgl = false;
-    },
-  );
+  let Addon: Awaited<ReturnType<typeof loadWebglAddon>> | null = null;
+  try {
+    Addon = (await softwareRasteriser()) ? null : await loadWebglAddon();
+  } catch {
+    // Without its code the widget keeps drawing itself.
+  }
+  rt.loadingWebgl = false;
+  // The pane may have gone, or left the screen, while the renderer was named
+  // or its code loaded.
+  if (!Addon || rt.webgl || rt.gone || !rt.active || !rt.drawing) return;
+  try {
+    // A preserved drawing buffer: without it the compositor here may show a
+    // stale frame, and the last output stays undrawn until the next render.
+    const addon = new Addon(true);
+    rt.term.loadAddon(addon);
+    addon.onContextLoss(() => {
+      if (rt.webgl === addon) disposeWebgl(rt);
+    });
+    rt.webgl = addon;
+    usePerfStore.getState().addWebgl();
+  } catch {
+    rt.webgl = null;
+  }
 }
 
 function schemeNameFor(config: AppConfig, command: string): string {
@@ -172,7 +174,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     rtRef.current = rt;
     paneTerminals.set(paneId, term);
     safeFit(rt);
-    if (rt.active && rt.drawing) createWebgl(rt);
+    if (rt.active && rt.drawing) void createWebgl(rt);
 
     const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
@@ -313,7 +315,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     rt.drawing = shown;
     if (!active || !shown) disposeWebgl(rt);
     if (!shown) return;
-    if (active) createWebgl(rt);
+    if (active) void createWebgl(rt);
     rt.flow.flush(rt.term);
     safeFit(rt);
   }, [active, shown]);

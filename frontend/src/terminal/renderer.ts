@@ -2,16 +2,14 @@
 // the GPU renderer's frames than the widget's DOM renderer needs for the same
 // output, and answers keys later; a real GPU keeps the GPU renderer.
 import type { WebglAddon } from "@xterm/addon-webgl";
+import { glRenderer } from "../shell";
 
 const SOFTWARE = /llvmpipe|softpipe|swiftshader/i;
 
-let software: boolean | undefined;
+let software: Promise<boolean> | undefined;
 
-/** The renderer string of this display's GPU, or null when there is none to ask. */
-function rendererName(): string | null {
-  // The window shell asks OpenGL itself: WebGL here names no real renderer.
-  const told = typeof window === "undefined" ? undefined : window.__ULVARO_IPC__?.glRenderer;
-  if (told) return told;
+/** The renderer string WebGL itself gives, or null when there is none to ask. */
+function webglRendererName(): string | null {
   try {
     const canvas = document.createElement("canvas");
     const gl = (canvas.getContext("webgl2") ?? canvas.getContext("webgl")) as WebGLRenderingContext | null;
@@ -25,9 +23,13 @@ function rendererName(): string | null {
   }
 }
 
-/** True when WebGL here is a software rasteriser (asked once per page). */
-export function softwareRasteriser(): boolean {
-  if (software === undefined) software = SOFTWARE.test(rendererName() ?? "");
+/**
+ * True when WebGL here is a software rasteriser (asked once per page). The
+ * window shell names the renderer, some time after start-up; WebGL is asked
+ * only where the shell has no name for it, as WebGL here names no real one.
+ */
+export function softwareRasteriser(): Promise<boolean> {
+  software ??= glRenderer().then((told) => SOFTWARE.test((told || webglRendererName()) ?? ""));
   return software;
 }
 

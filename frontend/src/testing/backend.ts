@@ -13,6 +13,8 @@ export type ScriptedBackend = {
   /** The same, with bytes read by the back end at `readAt` (Unix ms). */
   pushReadAt: (channelId: number, readAt: number, ...messages: unknown[]) => Consumed;
   emit: (event: string, payload: unknown) => void;
+  /** Tells the page the display's OpenGL renderer, as the window shell does once it has found it. */
+  tellGlRenderer: (name: string) => void;
   remove: () => void;
 };
 
@@ -51,6 +53,12 @@ export function installBackend(handlers: Record<string, Handler> = {}): Scripted
     pushReadAt: (id, readAt, ...messages) =>
       window.__ULVARO_IPC__?.deliverLines?.(id, messages.map((m) => line(m, readAt)).join("")),
     emit: (event, payload) => window.__ULVARO_IPC__?.event?.(event, payload),
+    tellGlRenderer: (name) => {
+      const b = window.__ULVARO_IPC__;
+      if (!b) return;
+      b.glRenderer = name;
+      b.glRendererFound?.();
+    },
     remove: () => {
       delete window.__ULVARO_IPC__;
       delete window.webkit;
