@@ -34,9 +34,10 @@ public:
 
     // For a transport whose consumer tells how many of the output bytes it
     // has finished with: `consumed` gets that running total (from the first
-    // byte sent), from any thread, and UINT64_MAX once the consumer is gone.
+    // byte sent), from any thread, and UINT64_MAX once the consumer is gone,
+    // with the bytes it would have in hand at most (0 when it does not say).
     // False when the transport tells nothing; then nothing waits for it.
-    using ConsumedFn = std::function<void(std::uint64_t total)>;
+    using ConsumedFn = std::function<void(std::uint64_t total, std::size_t window)>;
     virtual bool on_consumed(ConsumedFn consumed) {
         (void)consumed;
         return false;

@@ -33,10 +33,10 @@ inline constexpr std::size_t kReadBufferSize = 65536;
 inline constexpr std::size_t kChunkChannelCapacity = 128;
 inline constexpr std::size_t kBatchThreshold = 32768;
 inline constexpr std::chrono::nanoseconds kBatchWindow = std::chrono::milliseconds(16);
-// What the page draws in under a tenth of a second on a quiet machine here
-// (about 12 MB/s): enough to keep the widget busy while its acknowledgement
-// travels back through both processes, little enough that Ctrl+C shows at
-// once.
+// How far a session's reader runs ahead of the page until the page asks for
+// its own window, about a tenth of a second of its drawing: enough to keep
+// the widget busy while its acknowledgement travels back through both
+// processes, little enough that Ctrl+C shows at once.
 inline constexpr std::size_t kOutputWindow = 1024 * 1024;
 
 // The batching rules without the thread and the clock, so that they can be

@@ -116,7 +116,9 @@ cmd::Reply pty_create(cmd::Call& call) {
     cmd::ChannelPtr out = std::move(*output);
     // The reader keeps pace with what the page has drawn, where the page says.
     auto window = std::make_shared<OutputWindow>(kOutputWindow);
-    if (!out->on_consumed([window](std::uint64_t total) { window->consumed(total); }))
+    if (!out->on_consumed([window](std::uint64_t total, std::size_t limit) {
+            window->consumed(total, limit);
+        }))
         window = nullptr;
     // Until the session is registered, a failed step leaves no reader waiting.
     struct ReleaseUnlessKept {

@@ -97,13 +97,42 @@ constexpr const char* kDeliverBody =
     "const b = window.__ULVARO_IPC__;"
     "return b && b.deliverLines ? b.deliverLines(channel, data) : undefined;";
 
+// A delivery's answer: the running total of output bytes the consumer has
+// finished with, alone or as {consumed, window} with the bytes it would have
+// in hand at most; nothing it does not say.
+struct PageAnswer {
+    std::optional<std::uint64_t> consumed;
+    std::size_t window = 0;
+};
+
+std::optional<std::uint64_t> byte_count(JSCValue* v) {
+    if (!v || !jsc_value_is_number(v)) return std::nullopt;
+    const double n = jsc_value_to_double(v);
+    if (!(n >= 0) || !std::isfinite(n) || n >= 0x1p63) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
+}
+
+PageAnswer read_page_answer(JSCValue* v) {
+    if (jsc_value_is_number(v)) return {byte_count(v), 0};
+    PageAnswer a;
+    if (!jsc_value_is_object(v) || jsc_value_is_array(v)) return a;
+    JSCValue* consumed = jsc_value_object_get_property(v, "consumed");
+    JSCValue* window = jsc_value_object_get_property(v, "window");
+    a.consumed = byte_count(consumed);
+    a.window = static_cast<std::size_t>(byte_count(window).value_or(0));
+    g_clear_object(&consumed);
+    g_clear_object(&window);
+    return a;
+}
+
 // Messages of every channel of the current page, pushed from the main thread.
 // Each channel has at most one delivery in flight in the page, which answers
 // once the channel's consumer has taken what it was given; what arrives
 // meanwhile goes out with the next one, in order. The answer tells how much
-// output the page has finished with, which paces a session's reader; a sender
-// whose channel still holds kBacklogLimit bytes not yet handed to the page
-// waits, so no channel fills memory without bound or loses messages.
+// output the page has finished with, and may tell how much it would have in
+// hand, which paces a session's reader; a sender whose channel still holds
+// kBacklogLimit bytes not yet handed to the page waits, so no channel fills
+// memory without bound or loses messages.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 public:
     static constexpr std::size_t kBacklogLimit = 32u << 20;
@@ -135,7 +164,7 @@ public:
                 return true;
             }
         }
-        fn(OutputGone);  // the page is already gone
+        fn(OutputGone, 0);  // the page is already gone
         return true;
     }
 
@@ -155,7 +184,7 @@ public:
         }
         drained_.notify_all();
         for (auto& [id, c] : gone)
-            if (c.fn) c.fn(OutputGone);
+            if (c.fn) c.fn(OutputGone, 0);
     }
 
 private:
@@ -261,13 +290,10 @@ private:
 
     static void delivered(GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-        std::optional<std::uint64_t> told;
+        PageAnswer told;
         if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(view), result, nullptr)) {
-            if (jsc_value_is_number(v)) {
-                const double n = jsc_value_to_double(v);
-                if (n >= 0 && std::isfinite(n)) told = static_cast<std::uint64_t>(n);
-            }
+            told = read_page_answer(v);
             g_object_unref(v);
         }
         bool again = false;
@@ -278,7 +304,7 @@ private:
             if (d->generation != d->hub->generation_.load()) return;
             if (auto c = d->hub->consumers_.find(d->id); c != d->hub->consumers_.end()) {
                 c->second.answered += d->output;
-                consumed = told.value_or(c->second.answered);
+                consumed = told.consumed.value_or(c->second.answered);
                 fn = c->second.fn;
             }
             auto it = d->hub->pending_.find(d->id);
@@ -290,7 +316,7 @@ private:
                     again = true;
             }
         }
-        if (fn) fn(consumed);
+        if (fn) fn(consumed, told.window);
         if (again) d->hub->flush(d->id);
     }
 

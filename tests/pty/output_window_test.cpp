@@ -38,6 +38,29 @@ TEST(OutputWindow, HoldsTheReaderUntilConsumedOrReleased) {
     EXPECT_EQ(w.outstanding(), 0u);
 }
 
+TEST(OutputWindow, TheConsumerSizesTheLimitWithinBounds) {
+    using W = pty::OutputWindow;
+    pty::OutputWindow w(1000);
+    w.add_read(1000);
+    std::atomic<bool> passed{false};
+    std::thread reader([&] {
+        w.wait_for_room();
+        passed = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(passed.load());
+    w.consumed(0, 5000);  // below the least: the least, which has room
+    EXPECT_TRUE(eventually([&] { return passed.load(); }));
+    reader.join();
+    EXPECT_EQ(w.limit(), W::kLeast);
+    for (auto [asked, limit] : {std::pair<std::size_t, std::size_t>{std::size_t{1} << 40, W::kMost},
+                                {0, W::kMost},  // nothing asked: the limit stays
+                                {W::kLeast + 7, W::kLeast + 7}}) {
+        w.consumed(0, asked);
+        EXPECT_EQ(w.limit(), limit) << asked;
+    }
+}
+
 namespace {
 
 // Collects output and tells the session what it has consumed only when asked.
@@ -58,7 +81,8 @@ public:
         consumed_ = std::move(fn);
         return true;
     }
-    void consume_all() {
+    // All received so far is consumed; `window` is the limit asked for (0: none).
+    void consume_all(std::size_t window = 0) {
         ConsumedFn fn;
         std::uint64_t total;
         {
@@ -66,7 +90,7 @@ public:
             fn = consumed_;
             total = received_.size();
         }
-        fn(total);
+        fn(total, window);
     }
     std::size_t size() {
         std::lock_guard lock(m_);
@@ -129,6 +153,19 @@ TEST(OutputWindow, AFloodWaitsForItsConsumerAndArrivesWhole) {
         ASSERT_EQ(text.compare(at, 8, want), 0) << "line " << line;
     }
     EXPECT_GT(line, 6 * pty::kOutputWindow / 80 / 2);
+
+    // A consumer that asks for more in hand lets the reader run that far ahead.
+    const std::size_t wider = 3 * pty::kOutputWindow;
+    const std::size_t at = out->size();
+    out->consume_all(wider);
+    ASSERT_TRUE(eventually([&] { return out->size() >= at + wider; }));
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = out->size();
+        std::this_thread::sleep_for(100ms);
+        held = out->size();
+        return held == now;
+    }));
+    EXPECT_LE(held, at + wider + pty::kReadBufferSize);
 
     // Each message carries when its first byte was read. The flood goes on
     // meanwhile, so the times are taken before the clock that bounds them.

@@ -12,9 +12,10 @@
 //   message per line: output bytes as the Unix ms of their read in the back
 //   end, ":" and base64 (handed over as a Uint8Array and that time), anything
 //   else as "!" and JSON text. The answer is the running total of output
-//   bytes the consumer has finished with (nothing: all it was given), which
-//   paces the program's output; the shell sends that channel nothing more
-//   until a returned promise settles;
+//   bytes the consumer has finished with (nothing: all it was given), alone
+//   or as {consumed, window} with the output bytes it would have in hand at
+//   most, which paces the program's output; the shell sends that channel
+//   nothing more until a returned promise settles;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
 // - window-shell operations are named "plugin:<area>|<operation>".
 
@@ -74,8 +75,13 @@ const channels = new Map<number, Channel<unknown>>();
 const listeners = new Map<string, Map<number, (event: ShellEvent<unknown>) => void>>();
 let nextListenerId = 1;
 
+/**
+ * What a channel's consumer has finished with: the running total of output
+ * bytes, alone or with the bytes it would have in hand at most.
+ */
+export type Finished = number | { consumed: number; window: number };
 /** What a channel's consumer has finished with, as `Channel.ready` gives it. */
-export type Consumed = number | Promise<number> | undefined;
+export type Consumed = Finished | Promise<Finished> | undefined;
 
 type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
 type Base64Target = { setFromBase64?: (text: string) => { read: number; written: number } };

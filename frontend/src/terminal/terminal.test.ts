@@ -77,6 +77,39 @@ describe("write flow into the widget", () => {
     expect(flow.ready()).toBe(10 * mib);
   });
 
+  it("asks for the output the widget parses in a tenth of a second at the pace it kept while busy", () => {
+    let clock = 0;
+    const w = slowWidget();
+    const flow = new WriteFlow(4, () => clock);
+    const kib = 1024;
+    // Typed keys' echoes, each parsed a while after it came, tell no pace.
+    for (let k = 0; k < 50; k++) {
+      flow.take(w, new Uint8Array(1));
+      clock += 5;
+      w.parse(1);
+    }
+    expect(flow.ready()).toBe(50);
+    // A flood: 400 KiB parsed in 100 ms of work, with an idle gap between
+    // two spells that does not count.
+    for (const [size, ms] of [[200, 50], [200, 50]]) {
+      flow.take(w, new Uint8Array(size * kib));
+      clock += ms;
+      w.parse(1);
+      clock += 1000;
+    }
+    expect(flow.bytesPerMs).toBeCloseTo(4 * kib);
+    expect(flow.ready()).toEqual({ consumed: 50 + 400 * kib, window: 400 * kib });
+    // A slower spell moves the pace halfway towards it.
+    flow.take(w, new Uint8Array(200 * kib));
+    clock += 100;
+    w.parse(1);
+    expect(flow.bytesPerMs).toBeCloseTo(3 * kib);
+    // Never less than what it holds and a step: the shell asks again only
+    // with a delivery, which a smaller window would never let come.
+    flow.take(w, new Uint8Array(1000 * kib));
+    expect(flow.ready()).toEqual({ consumed: 50 + 600 * kib, window: 1000 * kib + 4 });
+  });
+
   it("counts everything as done with when the widget goes away unparsed", async () => {
     const flow = new WriteFlow(4);
     flow.take(slowWidget(), new Uint8Array(5));

@@ -7,9 +7,20 @@
 // does not draw holds its program back instead of its output piling up or
 // being lost, and a busy one is fed again before it runs dry, without an
 // answer for every message.
-import { releaseBytes } from "../shell";
+//
+// The answer also asks for as much output in hand as the widget parses in
+// WINDOW_MS at the pace it kept while it had work: enough that the next
+// delivery, which waits behind the page's frames, comes before the widget
+// runs dry, and little enough that Ctrl+C shows at once at any pace.
+import { releaseBytes, type Finished } from "../shell";
 
 export const FLOW_STEP = 256 * 1024;
+export const WINDOW_MS = 100;
+// A pace is taken over this much time the widget was busy, from spells of
+// work of at least PACED_BYTES: a typed key's echo tells the cost of a task,
+// not the widget's pace.
+const PACE_SAMPLE_MS = 100;
+const PACED_BYTES = 64 * 1024;
 
 type Writable = { write(data: Uint8Array, parsed: () => void): void };
 
@@ -20,8 +31,22 @@ export class WriteFlow {
   private waiters: ((parsed: number) => void)[] = [];
   private gone = false;
   private told = 0;
+  // Given to the widget and not yet parsed, and the pace it parses at.
+  private inWidget = 0;
+  private busyMark: number | null = null;
+  private spell = { bytes: 0, ms: 0 };
+  private sample = { bytes: 0, ms: 0 };
+  private pace: number | null = null;
 
-  constructor(private readonly step = FLOW_STEP) {}
+  constructor(
+    private readonly step = FLOW_STEP,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
+
+  /** Output bytes the widget parses in a millisecond while it has work; null until measured. */
+  get bytesPerMs(): number | null {
+    return this.pace;
+  }
 
   /** Bytes taken and not yet parsed by the widget, queued ones included. */
   get pending(): number {
@@ -49,13 +74,13 @@ export class WriteFlow {
   }
 
   /** The parsed total now, or a promise of it for when it is worth telling. */
-  ready(): number | Promise<number> {
+  ready(): Finished | Promise<Finished> {
     if (this.gone) return this.received;
     if (this.worthTelling()) {
       this.told = this.parsed;
-      return this.parsed;
+      return this.answer(this.parsed);
     }
-    return new Promise((resolve) => this.waiters.push(resolve));
+    return new Promise((resolve) => this.waiters.push((parsed) => resolve(this.answer(parsed))));
   }
 
   /** The widget goes away: whatever it was given counts as done with. */
@@ -63,18 +88,49 @@ export class WriteFlow {
     this.gone = true;
     this.queued = [];
     this.parsed = this.received;
+    this.inWidget = 0;
     this.wake();
+  }
+
+  // The window never shrinks to what the page already holds: the shell asks
+  // again only with a delivery, so the reader must have room for one.
+  private answer(parsed: number): Finished {
+    if (this.pace === null) return parsed;
+    return { consumed: parsed, window: Math.max(Math.round(this.pace * WINDOW_MS), this.pending + this.step) };
   }
 
   private write(term: Writable, bytes: Uint8Array): void {
     const n = bytes.length;
+    if (this.inWidget === 0) this.busyMark = this.now();
+    this.inWidget += n;
     term.write(bytes, () => {
       // Parsed: the message's buffer can take the next delivery.
       releaseBytes(bytes);
       if (this.gone) return;
       this.parsed += n;
+      this.inWidget -= n;
+      this.measure(n);
       if (this.worthTelling()) this.wake();
     });
+  }
+
+  // A spell of work ends when the widget runs dry or has lasted a sample's
+  // time; a large enough one counts towards the pace.
+  private measure(n: number): void {
+    const now = this.now();
+    this.spell.bytes += n;
+    if (this.busyMark !== null) this.spell.ms += now - this.busyMark;
+    this.busyMark = this.inWidget > 0 ? now : null;
+    if (this.inWidget > 0 && this.spell.ms < PACE_SAMPLE_MS) return;
+    if (this.spell.bytes >= PACED_BYTES) {
+      this.sample.bytes += this.spell.bytes;
+      this.sample.ms += this.spell.ms;
+    }
+    this.spell = { bytes: 0, ms: 0 };
+    if (this.sample.ms < PACE_SAMPLE_MS) return;
+    const pace = this.sample.bytes / this.sample.ms;
+    this.pace = this.pace === null ? pace : (this.pace + pace) / 2;
+    this.sample = { bytes: 0, ms: 0 };
   }
 
   private worthTelling(): boolean {
