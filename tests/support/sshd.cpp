@@ -56,6 +56,13 @@ bool port_open(int port) {
     return ok;
 }
 
+bool listening(const std::filesystem::path& log, int port) {
+    std::error_code ec;
+    if (!std::filesystem::exists(log, ec)) return false;
+    return read_file(log).find("Server listening on 127.0.0.1 port " + std::to_string(port) + ".") !=
+           std::string::npos;
+}
+
 void must(const std::string& cmd) {
     auto r = run_shell(cmd + " 2>&1");
     if (r.status != 0) throw std::runtime_error("failed: " + cmd + "\n" + r.out);
@@ -83,6 +90,9 @@ void Sshd::start(int port) {
                        "UsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                        "MaxStartups 100\nSubsystem sftp internal-sftp\n");
+        // Each attempt's own log: its "listening" line tells that this server,
+        // not another process that took the port, is the one that answers.
+        std::filesystem::remove(dir_ / "sshd.log");
         pid_ = fork();
         if (pid_ == 0) {
             std::string cfg = d + "/sshd_config", log = d + "/sshd.log";
@@ -94,7 +104,7 @@ void Sshd::start(int port) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool up = false, dead = false;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (port_open(port_)) {
+            if (listening(dir_ / "sshd.log", port_) && port_open(port_)) {
                 up = true;
                 break;
             }
