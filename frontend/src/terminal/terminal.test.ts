@@ -40,9 +40,13 @@ describe("write flow into the widget", () => {
     };
   }
 
+  // Time stands still unless a test moves it: a pause of the machine must
+  // not turn into a measured pace.
+  const still = () => 0;
+
   it("answers with the parsed total at once while few bytes wait, else once the widget has gone a step further", async () => {
     const w = slowWidget();
-    const flow = new WriteFlow(4);
+    const flow = new WriteFlow(4, still);
     flow.take(w, new Uint8Array(3));
     expect(flow.ready()).toBe(0); // 3 unparsed: more may come at once
     flow.take(w, new Uint8Array(3));
@@ -63,7 +67,7 @@ describe("write flow into the widget", () => {
 
   it("keeps a hidden pane's output whole and in order, holding the answer, and writes it when shown", async () => {
     const w = slowWidget();
-    const flow = new WriteFlow(4);
+    const flow = new WriteFlow(4, still);
     const mib = 1024 * 1024;
     for (let i = 0; i < 10; i++) flow.take(null, new Uint8Array(mib).fill(i));
     expect(flow.queuedBytes).toBe(10 * mib);
@@ -111,7 +115,7 @@ describe("write flow into the widget", () => {
   });
 
   it("counts everything as done with when the widget goes away unparsed", async () => {
-    const flow = new WriteFlow(4);
+    const flow = new WriteFlow(4, still);
     flow.take(slowWidget(), new Uint8Array(5));
     flow.take(null, new Uint8Array(2));
     const wait = flow.ready()!;
