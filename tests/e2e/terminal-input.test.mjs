@@ -221,6 +221,19 @@ describe("links, grid and tab strip", () => {
     await waitForText(app, pane, new RegExp(`^${after}$`, "m"), `stty size ${after}`);
   });
 
+  test("a new tab's program starts at its widget's grid, the font changed above included", async () => {
+    // The session is made before the widget opens: a grid guessed wrong
+    // would show here, since the program reads its size before any resize.
+    await inspect(app, `i.layout.getState().addProfileTab("size", "sh", ["-c", "stty size; exec sleep 600"]);`);
+    const pane = await waitFor(async () => {
+      const id = await activePaneId(app);
+      return (await sessions(app)).some((s) => s.paneId === id && s.profileName === "sh") ? id : null;
+    }, { what: "the new tab's session" });
+    const grid = await inspect(app, "const t = i.paneTerminal(args[0]); return `${t.rows} ${t.cols}`;", [pane]);
+    await waitForText(app, pane, new RegExp(`^${grid}$`, "m"), `the program's first stty size ${grid}`);
+    await inspect(app, "const l = i.layout.getState(); l.closeTab(l.tabs.at(-1).id);");
+  });
+
   test("the tab strip scrolls with the wheel and keeps the active tab and + in view", async () => {
     for (let n = 0; n < 14; n++) await click(app, 'button[aria-label="New tab"]');
     const view = () =>

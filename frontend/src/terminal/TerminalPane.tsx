@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
@@ -22,6 +22,7 @@ import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
+import { estimateGrid } from "./grid";
 import { notePaneSent } from "./writeToPane";
 
 export const DEFAULT_COMMAND = "powershell.exe";
@@ -135,11 +136,16 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   const command = profileCommand || DEFAULT_COMMAND;
   const [pasteText, setPasteText] = useState<string | null>(null);
 
-  // Creation and removal: one widget and one session for the life of the view.
-  useEffect(() => {
+  // Creation and removal: one widget and one session for the life of the view,
+  // made before the first paint so that the shell starts as soon as the
+  // layout gives the pane its size.
+  useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
+    // Worked out before the widget opens, so that the shell starts meanwhile.
+    const grid = hasWindowShell() ? estimateGrid(box, config) : null;
     const term = new Terminal({
+      ...grid,
       fontSize: config.fontSize,
       fontFamily: config.fontFamily,
       cursorStyle: config.cursorStyle,
@@ -155,10 +161,6 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
-    term.open(box);
-    const drawAtOnce = drawParsedOutputAtOnce(term);
-    const scrollFold = announceScrollOncePerTask(term);
-    installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     const rt: Runtime = {
       term,
       fit,
@@ -172,20 +174,10 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       copyOnSelect: config.copyOnSelect,
     };
     rtRef.current = rt;
-    paneTerminals.set(paneId, term);
-    safeFit(rt);
-    if (rt.active && rt.drawing) void createWebgl(rt);
 
     const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
     let channel: Channel<Uint8Array | number[]> | null = null;
-
-    // Any refit that changes the grid (view size, font, line height) resizes the session.
-    disposables.push(
-      term.onResize(({ cols, rows }) => {
-        if (rt.sessionId && !rt.gone) resize(rt.sessionId, cols, rows);
-      }),
-    );
 
     // Every output message of the pane's session arrives here, in order.
     // The marks parser sees it at once, drawn or not.
@@ -249,6 +241,22 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         },
       );
     }
+
+    // The widget builds itself while the shell starts.
+    term.open(box);
+    const drawAtOnce = drawParsedOutputAtOnce(term);
+    const scrollFold = announceScrollOncePerTask(term);
+    installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
+    paneTerminals.set(paneId, term);
+    safeFit(rt);
+    if (rt.active && rt.drawing) void createWebgl(rt);
+
+    // Any refit that changes the grid (view size, font, line height) resizes the session.
+    disposables.push(
+      term.onResize(({ cols, rows }) => {
+        if (rt.sessionId && !rt.gone) resize(rt.sessionId, cols, rows);
+      }),
+    );
 
     // Pastes with line breaks wait for the user's confirmation.
     const onPaste = (e: ClipboardEvent) => {
