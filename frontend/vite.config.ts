@@ -1,20 +1,58 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// Library code is split into three chunks so the entry script holds only our
-// own code: the UI core, the UI document part with dialogs and menus, and the
-// terminal widget with its add-ons. The GPU renderer is a chunk of its own,
-// loaded only where a real GPU draws.
-const libraryChunks = [
-  { name: "webgl", test: /node_modules[\\/]@xterm[\\/]addon-webgl[\\/]/, priority: 40 },
-  { name: "terminal", test: /node_modules[\\/]@xterm[\\/]/, priority: 30 },
-  { name: "react", test: /node_modules[\\/](react|zustand|use-sync-external-store)[\\/]/, priority: 20 },
-  { name: "ui", test: /node_modules[\\/]/, priority: 10 },
-];
+// The page's scripts and styles are written into index.html itself, which the
+// window loads in one piece: a custom scheme hands a file over in 8 KiB reads,
+// each a trip through both processes, and the page's 0.9 MB of scripts took
+// longer to arrive than to compile. Only code loaded on demand (the GPU
+// renderer) stays a file of its own, next to index.html so that the inline
+// entry's relative import finds it. Nothing may import the entry itself: as a
+// file it would run a second copy of the page.
+function inlineEntry(): Plugin {
+  return {
+    name: "ulvaro-inline-entry",
+    apply: "build",
+    enforce: "post",
+    // After the build's own last edits of the chunks (the preload helper's).
+    generateBundle: {
+      order: "post",
+      handler(_options, bundle) {
+        const page = bundle["index.html"];
+        if (!page || page.type !== "asset") throw new Error("no index.html in the bundle");
+        let html = String(page.source);
+        const inlined = new Set<string>();
+        html = html.replace(/<script type="module" crossorigin src="\/([^"]+)"><\/script>/g, (_tag, name: string) => {
+          const chunk = bundle[name];
+          if (!chunk || chunk.type !== "chunk") throw new Error(`index.html names ${name}, which is no chunk`);
+          inlined.add(name);
+          // Nothing in it may end the element or open an HTML comment there;
+          // both escapes read the same in strings, templates and patterns.
+          const code = chunk.code.replace(/<\/script/gi, "<\\/script").replace(/<!--/g, "\\x3C!--");
+          return `<script type="module">${code}</script>`;
+        });
+        html = html.replace(/<link rel="stylesheet" crossorigin href="\/([^"]+)">/g, (_tag, name: string) => {
+          const sheet = bundle[name];
+          if (!sheet || sheet.type !== "asset") throw new Error(`index.html names ${name}, which is no style sheet`);
+          inlined.add(name);
+          return `<style>${String(sheet.source).replace(/<\/style/gi, "<\\/style")}</style>`;
+        });
+        if (/<script[^>]+src=|<link[^>]+(stylesheet|modulepreload)/.test(html)) throw new Error("index.html still loads a script or style sheet");
+        for (const [name, file] of Object.entries(bundle)) {
+          if (file.type !== "chunk" || inlined.has(name)) continue;
+          const entry = [...file.imports, ...file.dynamicImports].find((i) => inlined.has(i));
+          if (entry) throw new Error(`${name} imports the inline entry ${entry}`);
+        }
+        for (const name of inlined) delete bundle[name];
+        page.source = html;
+      },
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), inlineEntry()],
   base: "/",
   clearScreen: false,
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
@@ -24,11 +62,7 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
-    rolldownOptions: {
-      output: {
-        codeSplitting: { groups: libraryChunks },
-      },
-    },
+    assetsDir: "",
   },
   test: {
     environment: "jsdom",

@@ -7,7 +7,10 @@ import "./styles.css";
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element #root not found");
 installInspector();
-// The first tab waits on these answers; asked before the first drawing, they
-// are back by the time it is done.
-askRestoreAnswers();
-createRoot(root).render(<AppShell />);
+// The first drawing waits a moment for the answers the first tab needs: the
+// back end gives them in milliseconds, and a page drawn without its tab
+// would spend a frame on the window's chrome before the tab's shell starts.
+const RESTORE_WAIT_MS = 150;
+void Promise.race([askRestoreAnswers().catch(() => {}), new Promise((r) => setTimeout(r, RESTORE_WAIT_MS))]).then(() =>
+  createRoot(root).render(<AppShell />),
+);

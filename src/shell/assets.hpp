@@ -11,7 +11,7 @@
 namespace ulvaro::shell {
 
 struct AssetEntry {
-    std::string_view path;                  // "/index.html", "/assets/..."
+    std::string_view path;                  // "/index.html", "/addon-webgl-....js"
     std::span<const unsigned char> stored;  // raw Brotli stream
     std::size_t decoded_size = 0;
 };
@@ -25,7 +25,7 @@ struct PageHash {
 struct Assets {
     std::span<const AssetEntry> entries;              // sorted by path
     std::span<const std::string_view> script_hashes;  // "'sha256-<base64>'", ascending by path
-    std::span<const PageHash> page_hashes;            // per-page inline-script hashes; empty
+    std::span<const PageHash> page_hashes;            // per page, its inline scripts' hashes
 
     // The entry whose path equals `path` byte for byte, or nullptr.
     const AssetEntry* find(std::string_view path) const;

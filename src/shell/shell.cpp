@@ -590,6 +590,14 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
     return TRUE;
 }
 
+// Bytes that own the text they hold.
+GBytes* owned_bytes(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* s = static_cast<Shell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -602,10 +610,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(err);
         return;
     }
-    auto* owned = new std::string(std::move(*body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned);
+    GBytes* bytes = owned_bytes(std::move(*body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -776,6 +781,25 @@ void run_on_main(const std::function<void()>& fn) {
     finished.wait();
 }
 
+namespace {
+
+// The built page holds its scripts and styles and comes to the web process in
+// one piece, at its own address; through the scheme it would come in 8 KiB
+// reads, each a trip through both processes. A reload asks the scheme, which
+// serves the same file.
+void load_start_page(Shell* s, const AssetEntry* page) {
+    Result<std::string> body = page ? decode(*page) : fail(std::string("no built page"));
+    if (!body) {
+        webkit_web_view_load_uri(s->view, s->start_uri.c_str());
+        return;
+    }
+    GBytes* bytes = owned_bytes(std::move(*body));
+    webkit_web_view_load_bytes(s->view, bytes, "text/html", "UTF-8", s->start_uri.c_str());
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
 Result<Shell*> open_window_shell(const ShellOptions& options) {
     static std::optional<app::AppContext> own_context;
     const app::AppContext* context = options.context;
@@ -858,7 +882,7 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
 
     // The web process takes longer to start than the rest of start-up: it
     // starts now, and nothing of the page runs before the loop does.
-    webkit_web_view_load_uri(s->view, s->start_uri.c_str());
+    load_start_page(s, options.dev_url ? nullptr : context->assets.find("/" + settings->url));
     return s;
 }
 

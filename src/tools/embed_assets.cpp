@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/assets.hpp"
@@ -59,6 +60,22 @@ std::string literal(std::string_view s) {
         }
     }
     return out + "\"";
+}
+
+// The texts of the scripts a page holds itself (a script element without src).
+std::vector<std::string> inline_scripts_of(std::string_view page) {
+    std::vector<std::string> out;
+    for (std::size_t at = page.find("<script"); at != std::string_view::npos;
+         at = page.find("<script", at)) {
+        const std::size_t open_end = page.find('>', at);
+        if (open_end == std::string_view::npos) break;
+        const std::size_t close = page.find("</script>", open_end);
+        if (close == std::string_view::npos) break;
+        if (page.substr(at, open_end - at).find(" src=") == std::string_view::npos)
+            out.emplace_back(page.substr(open_end + 1, close - open_end - 1));
+        at = close;
+    }
+    return out;
 }
 
 }  // namespace
@@ -126,11 +143,24 @@ int main(int argc, char** argv) {
             ++scripts;
         }
     if (scripts == 0) o << "    \"\",\n";
+    o << "};\n\n";
+    // The scripts a page holds itself, in the order they stand in it.
+    o << "const PageHash kPageHashes[] = {\n";
+    std::size_t inline_scripts = 0;
+    for (const File& f : files) {
+        if (!f.path.ends_with(".html")) continue;
+        for (const std::string& script : inline_scripts_of(f.data)) {
+            o << "    {" << literal(f.path) << ", " << literal(ulvaro::shell::script_hash(script))
+              << "},\n";
+            ++inline_scripts;
+        }
+    }
+    if (inline_scripts == 0) o << "    {\"\", \"\"},\n";
     o << "};\n\n}  // namespace\n\n"
          "Assets embedded_assets() {\n"
          "    return Assets{kEntries, std::span<const std::string_view>(kScriptHashes, "
-      << scripts
-      << "), {}};\n"
+      << scripts << "), std::span<const PageHash>(kPageHashes, " << inline_scripts
+      << ")};\n"
          "}\n\n}  // namespace ulvaro::shell\n";
 
     // Leave an unchanged file alone so the library does not rebuild.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -54,7 +55,6 @@ TEST(Assets, ScriptHashesFollowTheScriptsInPathOrder) {
         EXPECT_TRUE(assets.script_hashes[i].starts_with("'sha256-"));
         EXPECT_TRUE(assets.script_hashes[i].ends_with("='"));
     }
-    EXPECT_TRUE(assets.page_hashes.empty());
 }
 
 TEST(Assets, KnownDigest) {
@@ -75,28 +75,37 @@ TEST(Assets, EntryPageReferencesOnlyTableEntries) {
     const std::string page = *decode(*assets.find("/index.html"));
     EXPECT_NE(page.find("<title>Ulvaro</title>"), std::string::npos);
     EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
-    const std::regex ref(R"#((?:src|href)="([^"]*)")#");
-    int refs = 0;
+    // The page holds its own scripts and styles: it loads in one piece.
+    EXPECT_NE(page.find("<script type=\"module\">"), std::string::npos);
+    EXPECT_NE(page.find("<style>"), std::string::npos);
+    const std::regex ref(R"#(<(?:script|link)[^>]*(?:src|href)="([^"]*)")#");
     std::set<std::string> seen;
-    for (std::sregex_iterator it(page.begin(), page.end(), ref), end; it != end; ++it, ++refs) {
+    for (std::sregex_iterator it(page.begin(), page.end(), ref), end; it != end; ++it) {
         const std::string path = (*it)[1];
         EXPECT_NE(assets.find(path), nullptr) << path;
         seen.insert(path);
     }
-    // Scripts loaded on demand are named by the scripts the page loads.
+    // Scripts loaded on demand are named by the page's scripts, next to the page.
     const std::regex lazy(R"#(import\(["'`]\./([^"'`]+\.js)["'`]\))#");
-    for (const std::string& loaded : std::set<std::string>(seen)) {
-        if (!loaded.ends_with(".js")) continue;
-        const std::string script = *decode(*assets.find(loaded));
-        for (std::sregex_iterator it(script.begin(), script.end(), lazy), end; it != end; ++it) {
-            const std::string path = "/assets/" + (*it)[1].str();
-            EXPECT_NE(assets.find(path), nullptr) << path;
-            seen.insert(path);
+    std::vector<std::string> scripts{page};
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        const std::string text = scripts[k];
+        for (std::sregex_iterator it(text.begin(), text.end(), lazy), end; it != end; ++it) {
+            const std::string path = "/" + (*it)[1].str();
+            const AssetEntry* entry = assets.find(path);
+            ASSERT_NE(entry, nullptr) << path;
+            if (seen.insert(path).second) scripts.push_back(*decode(*entry));
         }
     }
+    EXPECT_GT(seen.size(), 0u);
+    // The page's own script is hashed as the page's, the files as scripts.
+    const std::size_t open = page.find("<script type=\"module\">") + 22;
+    const std::string inline_script = page.substr(open, page.find("</script>", open) - open);
+    ASSERT_EQ(assets.page_hashes.size(), 1u);
+    EXPECT_EQ(assets.page_hashes[0].path, "/index.html");
+    EXPECT_EQ(assets.page_hashes[0].hash, script_hash(inline_script));
     // Every other file is referenced by the entry page or one of its scripts.
     EXPECT_EQ(seen.size() + 1, assets.entries.size());
-    EXPECT_GT(refs, 0);
 }
 
 TEST(Assets, ContentTypes) {

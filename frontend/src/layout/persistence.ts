@@ -33,10 +33,10 @@ let asked: RestoreAnswers | null = null;
 
 const askNow = (): RestoreAnswers => Promise.all([restoreSessionFlag(), loadSnapshot(), learnDefaultShell()]);
 
-/** Asks at once what the start-up restore decides on: called as the page
- *  starts, the answers come while the shell draws instead of after. */
-export function askRestoreAnswers(): void {
+/** Asks at once what the start-up restore decides on; settles once they are in. */
+export function askRestoreAnswers(): Promise<unknown> {
   asked ??= askNow();
+  return asked;
 }
 
 /** Start-up restore; resolves true once it decided, false when cancelled first. */

@@ -177,7 +177,8 @@ export class App {
       });
       app.session = session.sessionId;
       app.appPid ??= app.#findApp();
-      await waitFor(() => app.execute("return !!(window.__ULVARO_IPC__ && document.readyState === 'complete')"), {
+      // The page draws once the first tab's answers are in, after its load.
+      await waitFor(() => app.execute("return !!(window.__ULVARO_IPC__ && document.readyState === 'complete' && document.querySelector('.app-shell'))"), {
         what: "the page",
       });
     } catch (e) {
