@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
+import type { Finished } from "../shell";
 import { DEFAULT_CONFIG } from "../config/schema";
 import { useConfigStore } from "../config/configStore";
 import { useSessionsStore } from "../stores/sessions";
@@ -77,7 +78,10 @@ describe("TerminalPane", () => {
     expect(seen.map(([t, at]) => [t.slice(0, 6), at])).toEqual([["kept\r\n", 1234], ["......", 1234]]); // the marks parser saw it at once
     expect(paneText("pane-h")).not.toContain("kept");
     view.rerender(<TerminalPane paneId="pane-h" active shown onOutputText={(t, at) => seen.push([t, at])} />);
-    await expect(answer).resolves.toBeGreaterThan(0);
+    // Once the widget has parsed enough to tell its pace, the answer also asks
+    // for a window; a slow machine gets there within these 300 KiB.
+    const consumed = (told: Finished) => (typeof told === "number" ? told : told.consumed);
+    await expect((answer as Promise<Finished>).then(consumed)).resolves.toBeGreaterThan(0);
     await waitFor(() => expect(paneText("pane-h")).toContain("kept"));
   });
 
