@@ -785,8 +785,8 @@ namespace {
 
 // The built page holds its scripts and styles and comes to the web process in
 // one piece, at its own address; through the scheme it would come in 8 KiB
-// reads, each a trip through both processes. A reload asks the scheme, which
-// serves the same file.
+// reads, each a trip through both processes. The scheme still serves the same
+// file, for a reload and for a page without the built one.
 void load_start_page(Shell* s, const AssetEntry* page) {
     Result<std::string> body = page ? decode(*page) : fail(std::string("no built page"));
     if (!body) {
