@@ -1,3 +1,5 @@
+// First: it sends the questions the first drawing waits for.
+import "./shell/startup";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./app/AppShell";
 import { installInspector } from "./app/inspect";
@@ -7,9 +9,10 @@ import "./styles.css";
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element #root not found");
 installInspector();
-// The first drawing waits a moment for the answers the first tab needs: the
-// back end gives them in milliseconds, and a page drawn without its tab
-// would spend a frame on the window's chrome before the tab's shell starts.
+// The first drawing waits a moment for the answers the first tab needs, the
+// configuration among them: the back end gives them in milliseconds, and a
+// page drawn without its tab would spend a frame on the window's chrome
+// before the tab's shell starts.
 const RESTORE_WAIT_MS = 150;
 void Promise.race([askRestoreAnswers().catch(() => {}), new Promise((r) => setTimeout(r, RESTORE_WAIT_MS))]).then(() =>
   createRoot(root).render(<AppShell />),

@@ -5,7 +5,9 @@
 #include "config/model.hpp"
 #include "config/profiles.hpp"
 #include "config/themes.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/fonts.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -49,10 +51,20 @@ cmd::Reply theme_save_command(cmd::Call& call) {
     return cmd::unit_reply(theme_save(themes_dir(), *name, *theme));
 }
 
+// The page leaves these out of its font stacks: it would draw the same text
+// without them, each after a miss.
+cmd::Reply fonts_unknown_command(cmd::Call& call) {
+    cmd::Args args(call);
+    auto families = args.record<std::vector<std::string>>("families", json::to_string_list);
+    if (!families) return fail(families.error());
+    return json::Writer().str_list(platform::unknown_font_families(*families)).take();
+}
+
 constexpr cmd::CommandDef kCommands[] = {
     {"get_config", get_config_command},     {"set_config", set_config_command},
     {"get_profiles", get_profiles_command}, {"themes_list", themes_list_command},
     {"theme_load", theme_load_command},     {"theme_save", theme_save_command},
+    {"fonts_unknown", fonts_unknown_command},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// get_config, set_config, get_profiles, themes_list, theme_load, theme_save.
+// get_config, set_config, get_profiles, themes_list, theme_load, theme_save,
+// fonts_unknown.
 #include <span>
 
 #include "commands/dispatch.hpp"

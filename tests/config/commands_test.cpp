@@ -52,6 +52,14 @@ TEST_F(ConfigCommands, ConfigRoundTrip) {
     EXPECT_EQ(call("set_config", R"({"partial":5})").error(), "config update must be an object");
 }
 
+TEST_F(ConfigCommands, FontsUnknown) {
+    auto r = call("fonts_unknown", R"({"families":["Ulvaro Nowhere Sans"]})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, R"(["Ulvaro Nowhere Sans"])");
+    EXPECT_FALSE(call("fonts_unknown", R"({"families":"Ulvaro Nowhere Sans"})"));
+    EXPECT_FALSE(call("fonts_unknown"));
+}
+
 TEST_F(ConfigCommands, Themes) {
     auto r = call("themes_list");
     ASSERT_TRUE(r) << r.error();

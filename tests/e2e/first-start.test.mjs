@@ -1,13 +1,16 @@
 // A new user's first start in the real window: the shell-integration scripts
 // are there to load from a shell profile, loading one with real keys brings
-// command blocks and history, and the log names the program really started.
+// command blocks and history, the log names the program really started, and
+// a stored font is the one the first shell starts with.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { App, waitFor } from "./lib/driver.mjs";
+import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, typeKeys } from "./lib/devices.mjs";
-import { activePaneId, focusedPane, inspect, sessions, typedReachesShell } from "./lib/page.mjs";
+import { activePaneId, focusedPane, inspect, sessions, typedReachesShell, waitForText } from "./lib/page.mjs";
 
 let app;
 let folder;
@@ -58,4 +61,55 @@ test("the log names the login shell the pane started, not the stored default nam
     assert.match(line, /command=\/(usr\/)?bin\/bash /);
     assert.doesNotMatch(line, /powershell/i);
   }
+});
+
+test("the first tab's shell starts at the grid of the stored font", async () => {
+  // The login shell reports its size before anything could resize it: a
+  // first pane made with the default font would show the default grid here.
+  const data = mkdtempSync(join(tmpdir(), "ulvaro-font-"));
+  mkdirSync(join(data, "Ulvaro"));
+  writeFileSync(join(data, "Ulvaro", "config.json"), JSON.stringify({ fontSize: 22, lineHeight: 1.4 }));
+  const shell = join(data, "sized-shell");
+  writeFileSync(shell, "#!/bin/sh\nstty size\nexec /bin/sh\n", { mode: 0o755 });
+  const sized = await App.launch({ env: { SHELL: shell, XDG_DATA_HOME: data } });
+  try {
+    const pane = await waitFor(async () => (await sessions(sized))[0]?.paneId, { what: "the first shell" });
+    const grid = await inspect(sized, "const t = i.paneTerminal(args[0]); return { size: `${t.rows} ${t.cols}`, font: t.options.fontSize };", [pane]);
+    assert.equal(grid.font, 22);
+    await waitForText(sized, pane, new RegExp(`^${grid.size}$`, "m"), `the shell's first stty size ${grid.size}`);
+  } finally {
+    await sized.close();
+    removeQuietly(data);
+  }
+});
+
+test("the font stacks lose only names no font here carries, and draw the same text", async () => {
+  const pane = await activePaneId(app);
+  const stacks = await inspect(
+    app,
+    `const sheet = (v) => { for (const s of document.styleSheets) for (const r of s.cssRules) if (r.selectorText === ":root" && r.style.getPropertyValue(v)) return r.style.getPropertyValue(v).trim(); return null; };
+     const now = getComputedStyle(document.documentElement);
+     return [
+       [sheet("--font-ui"), now.getPropertyValue("--font-ui").trim()],
+       [sheet("--font-mono"), now.getPropertyValue("--font-mono").trim()],
+       [i.config.getState().config.fontFamily, i.paneTerminal(args[0]).options.fontFamily],
+     ];`,
+    [pane],
+  );
+  const installed = new Set(execFileSync("fc-list", [":", "family"], { encoding: "utf8" }).split(/[,\n]/).map((f) => f.trim().toLowerCase()));
+  const names = (stack) => stack.split(",").map((n) => n.trim().replace(/^["']|["']$/g, ""));
+  for (const [stored, used] of stacks) {
+    assert.ok(stored && used, JSON.stringify(stacks));
+    const dropped = names(stored).filter((n) => !names(used).includes(n));
+    for (const n of dropped) assert.ok(!installed.has(n.toLowerCase()), `${n} is installed yet left out of ${used}`);
+    // The same font for the same text, in every weight the page uses.
+    const widths = await app.execute(
+      `const c = document.createElement("canvas").getContext("2d");
+       return [400, 500, 600, 700].map((w) => [arguments[0], arguments[1]].map((s) => { c.font = w + " 13px " + s; return c.measureText("Ulvaro Wim 0123 ~=>").width; }));`,
+      [stored, used],
+    );
+    for (const [a, b] of widths) assert.equal(b, a, `${used} draws as ${stored} does`);
+  }
+  // Without any of the window's named fonts, its stack falls to the generic ones.
+  if (!names(stacks[0][0]).some((n) => installed.has(n.toLowerCase()))) assert.equal(stacks[0][1], "system-ui, sans-serif");
 });

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import { listen, type UnlistenFn } from "../shell";
-import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
 import { usePortsStore } from "../stores/ports";
@@ -32,7 +31,6 @@ export function AppShell() {
 
   useEffect(() => {
     let gone = false;
-    void useConfigStore.getState().load();
     void usePortsStore.getState().refresh();
     const poll = setInterval(() => void usePortsStore.getState().refresh(), PORTS_POLL_MS);
     void restoreAtStartup(() => gone).then((decided) => {

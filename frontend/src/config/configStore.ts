@@ -1,6 +1,8 @@
 import { create } from "zustand";
 import { invoke } from "../shell";
+import { startupAnswer } from "../shell/startup";
 import { errorText } from "../stores/ids";
+import { learnFontFamilies } from "./fonts";
 import { applyScheme, setLook } from "./look";
 import { checkConfig, DEFAULT_CONFIG, type AppConfig } from "./schema";
 import { clearShortcuts, DEFAULT_SHORTCUTS, loadShortcuts, storeShortcuts, type Shortcut } from "./shortcuts";
@@ -10,7 +12,8 @@ export type ConfigState = {
   themes: string[];
   shortcuts: Shortcut[];
   error: string | null;
-  load: () => Promise<void>;
+  /** Loads the stored configuration; `stored` is a get_config answer already on its way. */
+  load: (stored?: Promise<unknown>) => Promise<void>;
   update: (partial: Partial<AppConfig>) => Promise<void>;
   reset: (keys?: (keyof AppConfig)[]) => Promise<void>;
   setShortcut: (command: string, keys: string) => void;
@@ -27,11 +30,11 @@ export const useConfigStore = create<ConfigState>((set, get) => ({
   shortcuts: loadShortcuts(),
   error: null,
 
-  load: async () => {
+  load: async (stored = invoke<unknown>("get_config")) => {
     let raw: unknown;
     let names: unknown;
     try {
-      [raw, names] = await Promise.all([invoke<unknown>("get_config"), invoke<unknown>("themes_list")]);
+      [raw, names] = await Promise.all([stored, startupAnswer<unknown>("themes_list")]);
     } catch (e) {
       set({ error: errorText(e) });
       return;
@@ -48,7 +51,7 @@ export const useConfigStore = create<ConfigState>((set, get) => ({
     set({ config: checked.config, themes: names, error: null });
     setLook(checked.config.theme);
     try {
-      await applyScheme(checked.config.colorScheme);
+      await Promise.all([applyScheme(checked.config.colorScheme), learnFontFamilies([checked.config.fontFamily])]);
     } catch (e) {
       set({ error: errorText(e) });
     }

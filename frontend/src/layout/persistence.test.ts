@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
+import { useConfigStore } from "../config/configStore";
+import { askStartupQuestions, STARTUP_QUESTIONS } from "../shell/startup";
 import { useLayoutStore } from "./layoutStore";
 import { askRestoreAnswers, restoreAtStartup, startDelayedSave } from "./persistence";
 import { buildTemplate, TEMPLATES } from "./templates";
@@ -55,13 +57,26 @@ describe("start-up restore", () => {
     expect(useLayoutStore.getState().tabs).toHaveLength(1);
   });
 
-  it("answers asked as the page starts are the ones the restore decides on, asked once", async () => {
-    backend = installBackend({ get_config: () => DEFAULT_CONFIG, session_load: () => ({ version: 1, tabs: [savedTab], activeTabId: "tab-1-1" }), get_profiles: () => [] });
+  it("answers asked as the page starts are the ones the restore and the configuration take, asked once", async () => {
+    backend = installBackend({
+      get_config: () => ({ ...DEFAULT_CONFIG, fontSize: 22 }),
+      themes_list: () => [],
+      theme_load: () => null,
+      session_load: () => ({ version: 1, tabs: [savedTab], activeTabId: "tab-1-1" }),
+      get_profiles: () => [],
+    });
+    askStartupQuestions();
     askRestoreAnswers();
     askRestoreAnswers();
+    await askRestoreAnswers();
+    // The first tab's pane is made after this: it must find the stored font.
+    expect(useConfigStore.getState().config.fontSize).toBe(22);
     expect(await restoreAtStartup(() => false)).toBe(true);
     expect(useLayoutStore.getState().tabs).toEqual([savedTab]);
-    expect(["get_config", "session_load", "get_profiles"].map((c) => backend.calls.filter((k) => k.cmd === c).length)).toEqual([1, 1, 1]);
+    expect(STARTUP_QUESTIONS.map((c) => backend.calls.filter((k) => k.cmd === c).length)).toEqual([1, 1, 1, 1]);
+    // Later askers get fresh answers.
+    await useConfigStore.getState().load();
+    expect(backend.calls.filter((k) => k.cmd === "get_config")).toHaveLength(2);
   });
 
   it("does nothing when cancelled before the answers", async () => {

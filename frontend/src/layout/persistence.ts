@@ -1,4 +1,6 @@
 import { invoke } from "../shell";
+import { startupAnswer } from "../shell/startup";
+import { useConfigStore } from "../config/configStore";
 import { checkConfig, DEFAULT_CONFIG } from "../config/schema";
 import { learnDefaultShell } from "../platform/words";
 import { useLayoutStore } from "./layoutStore";
@@ -11,7 +13,7 @@ export type SessionSnapshot = { version: 1; tabs: Tab[]; activeTabId: string | n
 /** The saved layout, or null for any failure or an answer without tabs. */
 export async function loadSnapshot(): Promise<SessionSnapshot | null> {
   try {
-    const snap = await invoke<SessionSnapshot | null>("session_load");
+    const snap = await startupAnswer<SessionSnapshot | null>("session_load");
     if (!snap || !Array.isArray(snap.tabs)) return null;
     return snap;
   } catch {
@@ -19,21 +21,26 @@ export async function loadSnapshot(): Promise<SessionSnapshot | null> {
   }
 }
 
-async function restoreSessionFlag(): Promise<boolean> {
+async function restoreSessionFlag(stored: Promise<unknown>): Promise<boolean> {
   try {
-    const checked = checkConfig(await invoke<unknown>("get_config"));
+    const checked = checkConfig(await stored);
     return checked.ok ? checked.config.restoreSession : DEFAULT_CONFIG.restoreSession;
   } catch {
     return DEFAULT_CONFIG.restoreSession;
   }
 }
 
-type RestoreAnswers = Promise<[boolean, SessionSnapshot | null, void]>;
+type RestoreAnswers = Promise<[boolean, SessionSnapshot | null, void, void]>;
 let asked: RestoreAnswers | null = null;
 
-const askNow = (): RestoreAnswers => Promise.all([restoreSessionFlag(), loadSnapshot(), learnDefaultShell()]);
+// The configuration is loaded with them: the first tab's pane starts its
+// shell with the user's font and grid, not the defaults.
+const askNow = (): RestoreAnswers => {
+  const stored = startupAnswer<unknown>("get_config");
+  return Promise.all([restoreSessionFlag(stored), loadSnapshot(), learnDefaultShell(), useConfigStore.getState().load(stored)]);
+};
 
-/** Asks at once what the start-up restore decides on; settles once they are in. */
+/** Asks at once what the start-up restore decides on, the configuration too; settles once they are in. */
 export function askRestoreAnswers(): Promise<unknown> {
   asked ??= askNow();
   return asked;

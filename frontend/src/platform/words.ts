@@ -1,4 +1,4 @@
-import { invoke } from "../shell";
+import { startupAnswer } from "../shell/startup";
 
 // The texts that name an operating-system service or program. The page decides
 // them here, and only here, from the platform it runs on; the Windows values
@@ -42,7 +42,7 @@ export function defaultShellTitle(): string {
 export async function learnDefaultShell(kind: PlatformKind = PLATFORM): Promise<void> {
   if (kind === "windows") return;
   try {
-    const profiles = await invoke<{ name?: unknown }[]>("get_profiles");
+    const profiles = await startupAnswer<{ name?: unknown }[]>("get_profiles");
     const name = profiles[0]?.name;
     if (typeof name === "string" && name !== "") shellTitle = name;
   } catch {

@@ -23,6 +23,7 @@ import { drawParsedOutputAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
 import { estimateGrid } from "./grid";
+import { withoutUnknownFamilies } from "../config/fonts";
 import { notePaneSent } from "./writeToPane";
 
 export const DEFAULT_COMMAND = "powershell.exe";
@@ -142,12 +143,13 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
+    const fontFamily = withoutUnknownFamilies(config.fontFamily);
     // Worked out before the widget opens, so that the shell starts meanwhile.
-    const grid = hasWindowShell() ? estimateGrid(box, config) : null;
+    const grid = hasWindowShell() ? estimateGrid(box, { ...config, fontFamily }) : null;
     const term = new Terminal({
       ...grid,
       fontSize: config.fontSize,
-      fontFamily: config.fontFamily,
+      fontFamily,
       cursorStyle: config.cursorStyle,
       cursorBlink: config.cursorBlink,
       scrollback: config.scrollback,
@@ -339,7 +341,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       const rt = rtRef.current;
       if (!rt) return;
       const term = rt.term;
-      term.options.fontFamily = config.fontFamily;
+      term.options.fontFamily = withoutUnknownFamilies(config.fontFamily);
       term.options.fontSize = config.fontSize;
       term.options.scrollback = config.scrollback;
       term.options.lineHeight = config.lineHeight;

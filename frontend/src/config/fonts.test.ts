@@ -1,0 +1,37 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installBackend, type ScriptedBackend } from "../testing/backend";
+import { familyNames, learnFontFamilies, withoutUnknownFamilies } from "./fonts";
+
+let backend: ScriptedBackend | undefined;
+afterEach(() => {
+  backend?.remove();
+  document.documentElement.removeAttribute("style");
+});
+
+describe("font stacks", () => {
+  it.each([
+    ['"Inter Variable", "Segoe UI Variable", system-ui, sans-serif', ["Inter Variable", "Segoe UI Variable"]],
+    ["Cascadia Mono, Cascadia Code, Consolas, monospace", ["Cascadia Mono", "Cascadia Code", "Consolas"]],
+    ["'Fira  Code', Monospace", ["Fira  Code"]],
+    ['"a, b", c', ["a, b", "c"]],
+    ['"monospace", serif', ["monospace"]],
+    ["  ", []],
+  ])("%s names %j", (stack, names) => {
+    expect(familyNames(stack)).toEqual(names);
+  });
+
+  it("drops only the names the back end calls unknown, from the page's stacks and the terminal's", async () => {
+    document.documentElement.style.setProperty("--font-ui", '"Inter Variable", system-ui, sans-serif');
+    document.documentElement.style.setProperty("--font-mono", '"Cascadia Code", "JetBrains Mono", monospace');
+    backend = installBackend({ fonts_unknown: () => ["Inter Variable", "Cascadia Code", "Cascadia Mono"] });
+    await learnFontFamilies(["Cascadia Mono, Consolas, monospace"]);
+    expect(backend.calls[0].args).toEqual({ families: ["Inter Variable", "Cascadia Code", "JetBrains Mono", "Cascadia Mono", "Consolas"] });
+    const root = document.documentElement.style;
+    expect(root.getPropertyValue("--font-ui")).toBe("system-ui, sans-serif");
+    expect(root.getPropertyValue("--font-mono")).toBe('"JetBrains Mono", monospace');
+    expect(withoutUnknownFamilies("cascadia mono, Consolas, monospace")).toBe("Consolas, monospace");
+    // A stack of unknown names only stays whole: the web view picks its default either way.
+    expect(withoutUnknownFamilies("Cascadia Mono")).toBe("Cascadia Mono");
+    expect(withoutUnknownFamilies("Never Asked, monospace")).toBe("Never Asked, monospace");
+  });
+});

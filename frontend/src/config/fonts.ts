@@ -1,0 +1,89 @@
+// Font stacks without the names this system has never heard of. The web view
+// tries a stack's names in order on every text lookup, and each name that no
+// installed font carries costs it a full font match before it falls through:
+// on a system without the stacks' named fonts, those misses took the
+// window's first layout about 50 ms and the terminal widget's start 25 ms
+// more. The back end names the families that neither an installed font nor
+// a rule of the system's font configuration knows; text asked for in them is
+// drawn in the next family of the stack anyway, so leaving them out draws
+// the same text, sooner. Names not yet asked about stay.
+import { invoke } from "../shell";
+
+// The stacks of the page's own style sheet, which the page then sets anew.
+export const PAGE_FONT_STACKS = ["--font-ui", "--font-mono"] as const;
+
+const GENERIC = new Set([
+  "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "ui-serif", "ui-sans-serif",
+  "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "inherit", "initial", "unset",
+]);
+
+const unknown = new Set<string>();
+let sheetStacks: Map<string, string> | null = null;
+
+type Entry = { text: string; name: string | null };
+
+// A CSS family list, each entry with its family name (null for a generic one).
+function entries(stack: string): Entry[] {
+  const out: Entry[] = [];
+  let text = "";
+  let quote: string | null = null;
+  const push = () => {
+    const t = text.trim();
+    text = "";
+    if (!t) return;
+    const quoted = /^(["'])(.*)\1$/.exec(t);
+    const name = quoted ? quoted[2] : t.replace(/\s+/g, " ");
+    out.push({ text: t, name: !quoted && GENERIC.has(name.toLowerCase()) ? null : name });
+  };
+  for (const c of stack) {
+    if (quote) {
+      text += c;
+      if (c === quote) quote = null;
+    } else if (c === '"' || c === "'") {
+      quote = c;
+      text += c;
+    } else if (c === ",") push();
+    else text += c;
+  }
+  push();
+  return out;
+}
+
+/** The family names of a CSS family list, generic families left out. */
+export function familyNames(stack: string): string[] {
+  return entries(stack).flatMap((e) => (e.name === null ? [] : [e.name]));
+}
+
+/** The stack without the names known to be unknown here; a stack left without any entry stays whole. */
+export function withoutUnknownFamilies(stack: string): string {
+  const kept = entries(stack).filter((e) => e.name === null || !unknown.has(e.name.toLowerCase()));
+  return kept.length === 0 ? stack : kept.map((e) => e.text).join(", ");
+}
+
+function pageStacks(): Map<string, string> {
+  if (!sheetStacks) {
+    const style = getComputedStyle(document.documentElement);
+    sheetStacks = new Map(PAGE_FONT_STACKS.map((v) => [v, style.getPropertyValue(v).trim()]));
+  }
+  return sheetStacks;
+}
+
+/**
+ * Asks which names of the page's stacks and of `stacks` are unknown here,
+ * then sets the page's stacks without them. Never fails: without an answer
+ * every stack stays as it is.
+ */
+export async function learnFontFamilies(stacks: string[]): Promise<void> {
+  const page = pageStacks();
+  const families = [...new Set([...page.values(), ...stacks].flatMap(familyNames))];
+  if (families.length === 0) return;
+  try {
+    const answer = await invoke<unknown>("fonts_unknown", { families });
+    if (!Array.isArray(answer)) return;
+    for (const name of answer) if (typeof name === "string") unknown.add(name.toLowerCase());
+  } catch {
+    return;
+  }
+  const root = document.documentElement;
+  for (const [variable, stack] of page) if (stack) root.style.setProperty(variable, withoutUnknownFamilies(stack));
+}

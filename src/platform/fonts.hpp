@@ -1,0 +1,18 @@
+#pragma once
+// Font family names the system can draw text in. A page's font stack tries
+// its names one by one on every text lookup, and a name the system has
+// never heard of costs the web view a full font match each time before it
+// falls through to the next.
+#include <string>
+#include <vector>
+
+namespace ulvaro::platform {
+
+// The names among `families` that no installed font carries and that no
+// rule of the system's font configuration names either (no alias): text
+// asked for in them is drawn in the next family of its stack, so leaving
+// them out of a stack changes nothing on the screen. Names with a rule are
+// never in the answer, since the web view may take their alias.
+std::vector<std::string> unknown_font_families(const std::vector<std::string>& families);
+
+}  // namespace ulvaro::platform
