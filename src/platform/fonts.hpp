@@ -9,10 +9,11 @@
 namespace ulvaro::platform {
 
 // The names among `families` that no installed font carries and that no
-// rule of the system's font configuration names either (no alias): text
-// asked for in them is drawn in the next family of its stack, so leaving
-// them out of a stack changes nothing on the screen. Names with a rule are
-// never in the answer, since the web view may take their alias.
+// rule of the system's font configuration aliases strongly: text asked for
+// in them is drawn in the next family of its stack, so leaving them out of
+// a stack changes nothing on the screen. A strongly aliased name (a metric
+// twin such as one for "Courier New") is never in the answer, since the web
+// view takes its alias; a weak alias (a generic family) it passes over.
 std::vector<std::string> unknown_font_families(const std::vector<std::string>& families);
 
 }  // namespace ulvaro::platform

@@ -11,7 +11,8 @@ using namespace ulvaro;
 namespace fs = std::filesystem;
 
 // A font configuration of its own: one installed font, a strong alias and a
-// weak one. Each test runs in a process of its own, so fontconfig reads it.
+// weak one (which the web view passes over, as for a missing name). Each
+// test runs in a process of its own, so fontconfig reads it.
 TEST(Fonts, OnlyNamesWithoutFontOrRuleAreUnknown) {
     test::TempDir dir;
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -30,6 +31,6 @@ TEST(Fonts, OnlyNamesWithoutFontOrRuleAreUnknown) {
 
     EXPECT_EQ(platform::unknown_font_families({"DejaVu Sans", "dejavu sans", "Strong Alias", "Weak Alias",
                                                "Nowhere Sans", "", "Nowhere Mono"}),
-              (std::vector<std::string>{"Nowhere Sans", "Nowhere Mono"}));
+              (std::vector<std::string>{"Weak Alias", "Nowhere Sans", "Nowhere Mono"}));
     EXPECT_TRUE(platform::unknown_font_families({}).empty());
 }

@@ -15,6 +15,7 @@ describe("font stacks", () => {
     ["'Fira  Code', Monospace", ["Fira  Code"]],
     ['"a, b", c', ["a, b", "c"]],
     ['"monospace", serif', ["monospace"]],
+    ["sans, -webkit-body, Mono, Noto Sans", ["Noto Sans"]],
     ["  ", []],
   ])("%s names %j", (stack, names) => {
     expect(familyNames(stack)).toEqual(names);

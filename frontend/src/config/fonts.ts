@@ -12,10 +12,12 @@ import { invoke } from "../shell";
 // The stacks of the page's own style sheet, which the page then sets anew.
 export const PAGE_FONT_STACKS = ["--font-ui", "--font-mono"] as const;
 
+// Generic names, and the ones the web view takes as generic, are never asked about.
 const GENERIC = new Set([
   "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "ui-serif", "ui-sans-serif",
-  "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "inherit", "initial", "unset",
+  "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "inherit", "initial", "unset", "sans", "mono",
 ]);
+const isGeneric = (name: string) => GENERIC.has(name.toLowerCase()) || name.startsWith("-webkit-");
 
 const unknown = new Set<string>();
 let sheetStacks: Map<string, string> | null = null;
@@ -33,7 +35,7 @@ function entries(stack: string): Entry[] {
     if (!t) return;
     const quoted = /^(["'])(.*)\1$/.exec(t);
     const name = quoted ? quoted[2] : t.replace(/\s+/g, " ");
-    out.push({ text: t, name: !quoted && GENERIC.has(name.toLowerCase()) ? null : name });
+    out.push({ text: t, name: !quoted && isGeneric(name) ? null : name });
   };
   for (const c of stack) {
     if (quote) {

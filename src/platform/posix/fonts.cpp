@@ -12,22 +12,19 @@ struct PatternFree {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternFree>;
 
-// A pattern naming only `family`, after the configuration's own rules.
-Pattern substituted(const std::string& family) {
+// Whether a rule of the configuration puts another family strongly beside
+// `family` (an alias the web view may take for it). The weak ones, such as
+// a generic family added to every name, leave a missing name missing.
+bool strongly_aliased(const std::string& family) {
     Pattern p(FcPatternCreate());
-    if (!p) return p;
+    if (!p) return true;
     FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcConfigSubstitute(nullptr, p.get(), FcMatchPattern);
-    return p;
-}
-
-// The family names the rules put after the first one.
-std::vector<std::string> added_families(const FcPattern* p) {
-    std::vector<std::string> out;
-    FcChar8* name = nullptr;
-    for (int i = 1; FcPatternGetString(p, FC_FAMILY, i, &name) == FcResultMatch; ++i)
-        out.emplace_back(reinterpret_cast<const char*>(name));
-    return out;
+    if (!FcConfigSubstitute(nullptr, p.get(), FcMatchPattern)) return true;
+    FcValue value;
+    FcValueBinding binding;
+    for (int i = 1; FcPatternGetWithBinding(p.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i)
+        if (binding != FcValueBindingWeak) return true;
+    return false;
 }
 
 bool installed(const std::string& family) {
@@ -47,16 +44,8 @@ bool installed(const std::string& family) {
 std::vector<std::string> unknown_font_families(const std::vector<std::string>& families) {
     std::vector<std::string> unknown;
     if (families.empty() || !FcInit()) return unknown;
-    // What the rules do for a name none of them mentions: the generic
-    // defaults every pattern gets. A name that gets more has a rule.
-    Pattern plain = substituted("ulvaro no such family");
-    if (!plain) return unknown;
-    const auto defaults = added_families(plain.get());
-    for (const auto& family : families) {
-        if (family.empty() || installed(family)) continue;
-        Pattern p = substituted(family);
-        if (p && added_families(p.get()) == defaults) unknown.push_back(family);
-    }
+    for (const auto& family : families)
+        if (!family.empty() && !installed(family) && !strongly_aliased(family)) unknown.push_back(family);
     return unknown;
 }
 
