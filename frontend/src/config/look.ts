@@ -13,10 +13,20 @@ export function setLook(theme: AppConfig["theme"]): void {
   document.documentElement.setAttribute("data-theme", look);
 }
 
+// The last answer for each scheme name: a pane made once its scheme is in
+// draws in its colours from its first frame.
+const loaded = new Map<string, ThemeScheme>();
+
 export async function loadScheme(name: string): Promise<ThemeScheme> {
   const scheme = await invoke<unknown>("theme_load", { name });
   if (!isThemeScheme(scheme)) throw "theme_load answered an invalid colour scheme";
+  loaded.set(name, scheme);
   return scheme;
+}
+
+/** The scheme as it was last loaded, if it was. */
+export function loadedScheme(name: string): ThemeScheme | undefined {
+  return loaded.get(name);
 }
 
 /** Puts the scheme's colours on the root element's own style. */

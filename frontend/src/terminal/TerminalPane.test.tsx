@@ -8,7 +8,8 @@ import { useSessionsStore } from "../stores/sessions";
 import { usePerfStore } from "../stores/perf";
 import { TerminalPane } from "./TerminalPane";
 import { writeToPane } from "./writeToPane";
-import { paneText } from "./registry";
+import { paneTerminals, paneText } from "./registry";
+import { loadScheme } from "../config/look";
 
 let backend: ScriptedBackend;
 beforeEach(() => {
@@ -133,5 +134,21 @@ describe("TerminalPane", () => {
     render(<TerminalPane paneId="pane-g" active />);
     render(<TerminalPane paneId="pane-h" active profileCommand="bash" />);
     await waitFor(() => expect(calls("theme_load").map((a) => a.name).sort()).toEqual(["dracula", "nord"]));
+  });
+
+  it("a pane made once its scheme is in draws in its colours from the start, and keeps them without a redraw", async () => {
+    const nord = { background: "#2e3440", foreground: "#d8dee9", cursor: "#d8dee9", selection: "#434c5e", ansi: Array(16).fill("#88c0d0") };
+    backend = installBackend({ pty_create: () => "13", pty_kill: () => null, theme_load: () => nord });
+    useConfigStore.setState({ config: { ...DEFAULT_CONFIG, colorScheme: "nord" } });
+    await loadScheme("nord");
+    render(<TerminalPane paneId="pane-i" active />);
+    const term = paneTerminals.get("pane-i")!;
+    const first = term.options.theme;
+    expect(first?.background).toBe("#2e3440");
+    expect((document.querySelector(".terminal-box") as HTMLElement).style.getPropertyValue("--term-bg")).toBe("#2e3440");
+    // The pane's own load of the same scheme answers the same colours.
+    await waitFor(() => expect(calls("theme_load")).toHaveLength(2));
+    await act(async () => {});
+    expect(term.options.theme).toBe(first);
   });
 });

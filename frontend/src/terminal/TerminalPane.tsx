@@ -6,7 +6,7 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel, hasWindowShell, invoke } from "../shell";
 import { useConfigStore } from "../config/configStore";
 import type { AppConfig } from "../config/schema";
-import { loadScheme } from "../config/look";
+import { loadedScheme, loadScheme } from "../config/look";
 import { useLayoutStore } from "../layout/layoutStore";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
@@ -144,6 +144,9 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
     const fontFamily = withoutUnknownFamilies(config.fontFamily);
+    // The start-up load has usually brought the scheme already.
+    const scheme = loadedScheme(schemeNameFor(config, command));
+    if (scheme) box.style.setProperty("--term-bg", scheme.background);
     // Worked out before the widget opens, so that the shell starts meanwhile.
     const grid = hasWindowShell() ? estimateGrid(box, { ...config, fontFamily }) : null;
     const term = new Terminal({
@@ -156,7 +159,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       lineHeight: config.lineHeight,
       allowTransparency: true,
       convertEol: false,
-      theme: INITIAL_PALETTE,
+      theme: scheme ? { ...INITIAL_PALETTE, ...schemeToTheme(scheme) } : INITIAL_PALETTE,
       // Markers and decorations draw the completion suggestion.
       allowProposedApi: true,
     });
@@ -352,7 +355,10 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         loadScheme(schemeNameFor(config, command)).then(
           (scheme) => {
             if (rtRef.current?.term !== term) return;
-            term.options.theme = { ...term.options.theme, ...schemeToTheme(scheme) };
+            const colours = schemeToTheme(scheme);
+            const current = term.options.theme as Record<string, unknown>;
+            // A new theme object redraws the whole pane: only for new colours.
+            if (Object.entries(colours).some(([k, v]) => current[k] !== v)) term.options.theme = { ...current, ...colours };
             // The box edge around the cell grid shows the pane's own background.
             boxRef.current?.style.setProperty("--term-bg", scheme.background);
           },
