@@ -79,7 +79,7 @@ export function runPane(app, file, total) {
      window.__tapEvery = false;
      const tap = term.__tap;
      while (tap.parsed < total) {
-       window.__benchProgress = { parsed: tap.parsed, given: tap.chunks.reduce((n, c) => n + c.length, 0) };
+       window.__benchProgress = { parsed: tap.parsed, given: tap.given };
        await new Promise((r) => setTimeout(r, 5));
      }
      await new Promise((r) => requestAnimationFrame(r));

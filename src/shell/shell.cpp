@@ -126,9 +126,11 @@ PageAnswer read_page_answer(JSCValue* v) {
 }
 
 // Messages of every channel of the current page, pushed from the main thread.
-// Each channel has at most one delivery in flight in the page, which answers
-// once the channel's consumer has taken what it was given; what arrives
-// meanwhile goes out with the next one, in order. The answer tells how much
+// A delivery is answered once the channel's consumer has taken what it was
+// given; what arrives meanwhile goes out with the next one, in order. A
+// flood keeps a few deliveries in flight, so the page finds the next one
+// waiting when it is done with the last instead of waiting a round trip
+// behind its own frames; small output goes out alone, at once. The answer tells how much
 // output the page has finished with, and may tell how much it would have in
 // hand, which paces a session's reader; a sender whose channel still holds
 // kBacklogLimit bytes not yet handed to the page waits, so no channel fills
@@ -139,6 +141,10 @@ public:
     // Bytes per delivery at most, so the page never has more in hand than
     // its own bound plus this.
     static constexpr std::size_t kDeliveryLimit = 8u << 20;
+    // Deliveries of one channel in flight at most, and the bytes a backlog
+    // needs to go out while another is still in flight.
+    static constexpr int kMaxInFlight = 3;
+    static constexpr std::size_t kPipelineBytes = 128u << 10;
 
     explicit ChannelHub(WebKitWebView* view) : view_(view), pool_(std::make_shared<TextPool>()) {}
 
@@ -203,7 +209,12 @@ private:
         std::deque<Segment> segments;
         std::size_t bytes = 0;
         bool scheduled = false;
-        bool in_flight = false;
+        int in_flight = 0;
+
+        bool may_send() const {
+            if (segments.empty() || in_flight >= kMaxInFlight) return false;
+            return in_flight == 0 || bytes >= kPipelineBytes;
+        }
     };
     struct Delivery {
         std::shared_ptr<ChannelHub> hub;
@@ -236,7 +247,7 @@ private:
         seg.bytes += size;
         seg.output += output;
         p.bytes += size;
-        if (p.scheduled || p.in_flight) return {};
+        if (p.scheduled || !p.may_send()) return {};
         p.scheduled = true;
         auto self = shared_from_this();
         post_to_main([self, id] { self->flush(id); });
@@ -250,16 +261,17 @@ private:
             std::lock_guard lock(mutex_);
             auto it = pending_.find(id);
             if (it == pending_.end()) return;
-            it->second.scheduled = false;
-            if (it->second.in_flight) return;  // the completion flushes again
-            if (it->second.segments.empty()) {
-                pending_.erase(it);
+            Pending& p = it->second;
+            p.scheduled = false;
+            if (!p.may_send()) {
+                // A completion flushes again.
+                if (p.segments.empty() && p.in_flight == 0) pending_.erase(it);
                 return;
             }
-            seg = std::move(it->second.segments.front());
-            it->second.segments.pop_front();
-            it->second.bytes -= seg.bytes;
-            it->second.in_flight = true;
+            seg = std::move(p.segments.front());
+            p.segments.pop_front();
+            p.bytes -= seg.bytes;
+            ++p.in_flight;
             generation = generation_.load();
         }
         drained_.notify_all();
@@ -309,11 +321,12 @@ private:
             }
             auto it = d->hub->pending_.find(d->id);
             if (it != d->hub->pending_.end()) {
-                it->second.in_flight = false;
-                if (it->second.segments.empty())
+                Pending& p = it->second;
+                --p.in_flight;
+                if (p.segments.empty() && p.in_flight == 0)
                     d->hub->pending_.erase(it);
                 else
-                    again = true;
+                    again = p.may_send();
             }
         }
         if (fn) fn(consumed, told.window);

@@ -81,7 +81,7 @@ describe("write flow into the widget", () => {
     expect(flow.ready()).toBe(10 * mib);
   });
 
-  it("asks for the output the widget parses in a tenth of a second at the pace it kept while busy", () => {
+  it("asks for the output the widget parses in a fifth of a second at the pace it kept while busy", () => {
     let clock = 0;
     const w = slowWidget();
     const flow = new WriteFlow(4, () => clock);
@@ -102,7 +102,7 @@ describe("write flow into the widget", () => {
       clock += 1000;
     }
     expect(flow.bytesPerMs).toBeCloseTo(4 * kib);
-    expect(flow.ready()).toEqual({ consumed: 50 + 400 * kib, window: 400 * kib });
+    expect(flow.ready()).toEqual({ consumed: 50 + 400 * kib, window: 800 * kib });
     // A slower spell moves the pace halfway towards it.
     flow.take(w, new Uint8Array(200 * kib));
     clock += 100;

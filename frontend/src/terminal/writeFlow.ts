@@ -10,12 +10,13 @@
 //
 // The answer also asks for as much output in hand as the widget parses in
 // WINDOW_MS at the pace it kept while it had work: enough that the next
-// delivery, which waits behind the page's frames, comes before the widget
-// runs dry, and little enough that Ctrl+C shows at once at any pace.
+// delivery, which waits behind the page's frames (50-100 ms from the read
+// to the page under a flood), comes before the widget runs dry, and little
+// enough that Ctrl+C shows at once at any pace.
 import { releaseBytes, type Finished } from "../shell";
 
 export const FLOW_STEP = 256 * 1024;
-export const WINDOW_MS = 100;
+export const WINDOW_MS = 200;
 // A pace is taken over this much time the widget was busy, from spells of
 // work of at least PACED_BYTES: a typed key's echo tells the cost of a task,
 // not the widget's pace.
