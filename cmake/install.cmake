@@ -12,6 +12,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/desktop/app.metainfo.xml.in ${ULVARO_ME
 add_dependencies(ulvaro ulvaro_icons)
 
 install(TARGETS ulvaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where the program looks for it (shell/page_wire.hpp), from bin/.
+install(TARGETS ulvaro-page LIBRARY DESTINATION lib/ulvaro/web-extensions)
 install(FILES ${ULVARO_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ULVARO_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${ULVARO_THEME_ICONS_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -4,6 +4,9 @@
 #include <glib.h>
 #include <sys/random.h>
 
+#include <bit>
+#include <cstring>
+
 #include "app/permissions.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
@@ -126,6 +129,32 @@ void append_delivery_json(std::string& delivery, std::string_view json_message) 
     delivery += '!';
     delivery += json_message;
     delivery += '\n';
+}
+
+namespace {
+
+void append_frame(std::string& delivery, std::uint32_t kind, double read_at,
+                  std::string_view bytes) {
+    static_assert(std::endian::native == std::endian::little);
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    char head[kFrameHead];
+    std::memcpy(head, &length, 4);
+    std::memcpy(head + 4, &kind, 4);
+    std::memcpy(head + 8, &read_at, 8);
+    delivery.append(head, sizeof head);
+    delivery.append(bytes);
+}
+
+}  // namespace
+
+void append_frame_bytes(std::string& delivery, std::span<const std::uint8_t> bytes,
+                        std::int64_t read_at) {
+    append_frame(delivery, kFrameOutput, static_cast<double>(read_at),
+                 {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+void append_frame_json(std::string& delivery, std::string_view json_message) {
+    append_frame(delivery, kFrameJson, 0, json_message);
 }
 
 }  // namespace ulvaro::shell

@@ -66,4 +66,15 @@ void append_delivery_bytes(std::string& delivery, std::span<const std::uint8_t> 
                            std::int64_t read_at);
 void append_delivery_json(std::string& delivery, std::string_view json_message);
 
+// The same messages as frames, which the page extension hands to the page as
+// bytes: each a 16-byte head, little-endian: its length (u32), its kind (u32:
+// kFrameOutput or kFrameJson) and the Unix ms of its read (f64, output only),
+// then its bytes.
+inline constexpr std::uint32_t kFrameOutput = 0;
+inline constexpr std::uint32_t kFrameJson = 1;
+inline constexpr std::size_t kFrameHead = 16;
+void append_frame_bytes(std::string& delivery, std::span<const std::uint8_t> bytes,
+                        std::int64_t read_at);
+void append_frame_json(std::string& delivery, std::string_view json_message);
+
 }  // namespace ulvaro::shell

@@ -33,6 +33,7 @@
 #include "shell/gl_renderer.hpp"
 #include "shell/intake.hpp"
 #include "shell/links.hpp"
+#include "shell/page_wire.hpp"
 #include "shell/window.hpp"
 
 namespace ulvaro::shell {
@@ -105,11 +106,23 @@ struct PageAnswer {
     std::size_t window = 0;
 };
 
-std::optional<std::uint64_t> byte_count(JSCValue* v) {
-    if (!v || !jsc_value_is_number(v)) return std::nullopt;
-    const double n = jsc_value_to_double(v);
+std::optional<std::uint64_t> byte_count(double n) {
     if (!(n >= 0) || !std::isfinite(n) || n >= 0x1p63) return std::nullopt;
     return static_cast<std::uint64_t>(n);
+}
+
+// The extension's reply: (dd), as page_wire.hpp says.
+PageAnswer read_extension_answer(WebKitUserMessage* reply) {
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(dd)"))) return {};
+    double consumed = -1, window = 0;
+    g_variant_get(params, "(dd)", &consumed, &window);
+    return {byte_count(consumed), static_cast<std::size_t>(byte_count(window).value_or(0))};
+}
+
+std::optional<std::uint64_t> byte_count(JSCValue* v) {
+    if (!v || !jsc_value_is_number(v)) return std::nullopt;
+    return byte_count(jsc_value_to_double(v));
 }
 
 PageAnswer read_page_answer(JSCValue* v) {
@@ -130,7 +143,10 @@ PageAnswer read_page_answer(JSCValue* v) {
 // given; what arrives meanwhile goes out with the next one, in order. A
 // flood keeps a few deliveries in flight, so the page finds the next one
 // waiting when it is done with the last instead of waiting a round trip
-// behind its own frames; small output goes out alone, at once. The answer tells how much
+// behind its own frames; small output goes out alone, at once. Once the
+// page's extension has said it is there, deliveries go to it as frames of
+// bytes (page_wire.hpp); until then, and without it, as a script call with
+// the messages as text. The answer tells how much
 // output the page has finished with, and may tell how much it would have in
 // hand, which paces a session's reader; a sender whose channel still holds
 // kBacklogLimit bytes not yet handed to the page waits, so no channel fills
@@ -150,14 +166,26 @@ public:
 
     std::uint64_t generation() const { return generation_.load(); }
 
+    // Whether the web process has the page extension.
+    void use_frames(bool yes) { frames_.store(yes); }
+
     Status push_bytes(std::int64_t id, std::uint64_t generation,
                       std::span<const std::uint8_t> bytes, std::int64_t read_at) {
         return append(id, generation, bytes.size(), bytes.size(),
-                      [&](std::string& text) { append_delivery_bytes(text, bytes, read_at); });
+                      [&](std::string& text, bool frames) {
+                          if (frames)
+                              append_frame_bytes(text, bytes, read_at);
+                          else
+                              append_delivery_bytes(text, bytes, read_at);
+                      });
     }
     Status push_json(std::int64_t id, std::uint64_t generation, std::string_view message) {
-        return append(id, generation, message.size(), 0,
-                      [&](std::string& text) { append_delivery_json(text, message); });
+        return append(id, generation, message.size(), 0, [&](std::string& text, bool frames) {
+            if (frames)
+                append_frame_json(text, message);
+            else
+                append_delivery_json(text, message);
+        });
     }
 
     // The page answers each delivery with the running total of output bytes
@@ -198,6 +226,7 @@ private:
 
     struct Segment {
         std::string text;
+        bool frames = false;  // else lines
         std::size_t bytes = 0;
         std::size_t output = 0;  // of which output bytes
     };
@@ -240,10 +269,12 @@ private:
             });
         if (generation != generation_.load()) return fail("channel closed: the page was reloaded");
         Pending& p = pending_[id];
-        if (p.segments.empty() || p.segments.back().bytes >= kDeliveryLimit)
-            p.segments.push_back(Segment{pool_->take(), 0});
+        const bool frames = frames_.load();
+        if (p.segments.empty() || p.segments.back().bytes >= kDeliveryLimit ||
+            p.segments.back().frames != frames)
+            p.segments.push_back(Segment{pool_->take(), frames});
         Segment& seg = p.segments.back();
-        write(seg.text);
+        write(seg.text, frames);
         seg.bytes += size;
         seg.output += output;
         p.bytes += size;
@@ -275,22 +306,31 @@ private:
             generation = generation_.load();
         }
         drained_.notify_all();
+        auto* delivery = new Delivery{shared_from_this(), id, generation, seg.output};
         // The text goes to the page as it stands and comes back to the pool
         // once WebKit has let go of it.
+        const bool frames = seg.frames;
         auto* lent = new Lent{pool_, std::move(seg.text)};
-        GVariant* data = g_variant_new_from_data(
-            G_VARIANT_TYPE_STRING, lent->text.c_str(), lent->text.size() + 1, TRUE,
-            [](gpointer p) {
-                std::unique_ptr<Lent> l(static_cast<Lent*>(p));
-                l->pool->give(std::move(l->text));
-            },
-            lent);
+        auto give_back = [](gpointer p) {
+            std::unique_ptr<Lent> l(static_cast<Lent*>(p));
+            l->pool->give(std::move(l->text));
+        };
+        if (frames) {
+            GVariant* data = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, lent->text.data(),
+                                                     lent->text.size(), TRUE, give_back, lent);
+            WebKitUserMessage* message = webkit_user_message_new(
+                kPageDeliver, g_variant_new("(x@ay)", static_cast<gint64>(id), data));
+            webkit_web_view_send_message_to_page(view_, message, nullptr,
+                                                 &ChannelHub::delivered_frames, delivery);
+            return;
+        }
+        GVariant* data = g_variant_new_from_data(G_VARIANT_TYPE_STRING, lent->text.c_str(),
+                                                 lent->text.size() + 1, TRUE, give_back, lent);
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&args, "{sv}", "channel",
                               g_variant_new_double(static_cast<double>(id)));
         g_variant_builder_add(&args, "{sv}", "data", data);
-        auto* delivery = new Delivery{shared_from_this(), id, generation, seg.output};
         // The arguments stay the caller's: a floating reference left to WebKit
         // would never be dropped, and the lent text with it.
         GVariant* call_args = g_variant_ref_sink(g_variant_builder_end(&args));
@@ -308,29 +348,41 @@ private:
             told = read_page_answer(v);
             g_object_unref(v);
         }
+        answered(*d, told);
+    }
+
+    static void delivered_frames(GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        answered(*d, read_extension_answer(reply));
+        g_clear_object(&reply);
+    }
+
+    static void answered(const Delivery& d, const PageAnswer& told) {
         bool again = false;
         cmd::Channel::ConsumedFn fn;
         std::uint64_t consumed = 0;
         {
-            std::lock_guard lock(d->hub->mutex_);
-            if (d->generation != d->hub->generation_.load()) return;
-            if (auto c = d->hub->consumers_.find(d->id); c != d->hub->consumers_.end()) {
-                c->second.answered += d->output;
+            std::lock_guard lock(d.hub->mutex_);
+            if (d.generation != d.hub->generation_.load()) return;
+            if (auto c = d.hub->consumers_.find(d.id); c != d.hub->consumers_.end()) {
+                c->second.answered += d.output;
                 consumed = told.consumed.value_or(c->second.answered);
                 fn = c->second.fn;
             }
-            auto it = d->hub->pending_.find(d->id);
-            if (it != d->hub->pending_.end()) {
+            auto it = d.hub->pending_.find(d.id);
+            if (it != d.hub->pending_.end()) {
                 Pending& p = it->second;
                 --p.in_flight;
                 if (p.segments.empty() && p.in_flight == 0)
-                    d->hub->pending_.erase(it);
+                    d.hub->pending_.erase(it);
                 else
                     again = p.may_send();
             }
         }
         if (fn) fn(consumed, told.window);
-        if (again) d->hub->flush(d->id);
+        if (again) d.hub->flush(d.id);
     }
 
     WebKitWebView* view_;
@@ -340,6 +392,7 @@ private:
     std::map<std::int64_t, Pending> pending_;
     std::map<std::int64_t, Consumer> consumers_;
     std::atomic<std::uint64_t> generation_{1};
+    std::atomic<bool> frames_{false};
 };
 
 class PageChannel : public cmd::Channel {
@@ -746,6 +799,44 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
+// The page extension's folder beside the program: the build's, else the
+// installed one.
+std::optional<std::string> page_extension_dir() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return std::nullopt;
+    gchar* dir = g_path_get_dirname(exe);
+    std::optional<std::string> found;
+    for (const char* rel : {kBuiltExtensionDir, kInstalledExtensionDir}) {
+        gchar* candidate = g_build_filename(dir, rel, nullptr);
+        if (g_file_test(candidate, G_FILE_TEST_IS_DIR)) found = candidate;
+        g_free(candidate);
+        if (found) break;
+    }
+    g_free(dir);
+    g_free(exe);
+    return found;
+}
+
+void on_initialize_web_extensions(WebKitWebContext* web, gpointer) {
+    if (auto dir = page_extension_dir())
+        webkit_web_context_set_web_extensions_directory(web, dir->c_str());
+    else
+        logging::info(kTarget,
+                      "no page extension beside the program; output reaches the page as text");
+}
+
+// Only native code in the web process sends these: the page extension.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kPageReady) != 0) return FALSE;
+    static_cast<Shell*>(data)->channels->use_frames(true);
+    return TRUE;
+}
+
+// A new web process tells again once it has the extension.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<Shell*>(data)->channels->use_frames(false);
+}
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<Shell*>(data)->view;
 }
@@ -842,6 +933,8 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     }
 
     WebKitWebContext* web = webkit_web_context_new();
+    g_signal_connect(web, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions),
+                     nullptr);
     attach_downloads(web, [](std::string_view event, std::string payload) {
         (void)ShellEvents().emit(event, std::move(payload));
     });
@@ -884,6 +977,8 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     gtk_container_add(GTK_CONTAINER(s->window), GTK_WIDGET(s->view));
 
     g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
+    g_signal_connect(s->view, "user-message-received", G_CALLBACK(on_user_message), s);
+    g_signal_connect(s->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), s);
     connect_link_opening(s->view);  // before the navigation guard: new windows are its own
     connect_native_drops(s->view);
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);

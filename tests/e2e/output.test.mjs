@@ -2,11 +2,11 @@
 // printed, and a flood that must reach the widget whole.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { APP, App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, typeKeys, xdotool } from "./lib/devices.mjs";
 import { captureScreen, countPixels } from "./lib/screen.mjs";
 import { INSTALL_TAP, TAP_HASH } from "./lib/tap.mjs";
@@ -137,38 +137,60 @@ test("output reaching an idle pane is drawn in the task that parsed it, not a fr
   }
 });
 
-test("every byte value of a program's output reaches the pane's widget unchanged, in order", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "ulvaro-output-"));
-  const app = await App.launch();
-  try {
-    await firstPane(app);
-    // 4 MiB of every byte value in a scrambled order, printed with output processing off.
-    const bytes = Buffer.alloc(4 << 20);
-    for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
-    const file = join(dir, "bytes.bin");
-    writeFileSync(file, bytes);
-    await app.execute(
-      `${INSTALL_TAP}
-       window.__tapEvery = true;
-       i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
-       window.__outputPane = i.layout.getState().tabs.at(-1).activePaneId;`,
-      [file],
-    );
-    await waitFor(() => app.execute("const t = window.__ulvaroInspect.paneTerminal(window.__outputPane); return !!(t && (window.__outputTap = t.__tap))"), {
-      what: "the new pane's first output",
-    });
-    await waitFor(() => app.execute("return window.__outputTap.parsed >= arguments[0]", [bytes.length]), {
-      timeout: 60000,
-      what: "the widget to parse the whole output",
-    });
-    await app.execute(`(${TAP_HASH})(window.__outputTap).then((r) => (window.__outputHash = r));`);
-    const got = await waitFor(() => app.execute("return window.__outputHash"), { what: "the hash of the received bytes" });
-    assert.deepEqual(got, { received: bytes.length, hash: createHash("sha256").update(bytes).digest("hex") });
-  } finally {
-    await app.close();
-    removeQuietly(dir);
-  }
-});
+// Through the page extension beside the program, and as text from a copy of
+// the program that has none beside it.
+for (const [how, deliveries, copy] of [
+  ["as bytes through the page extension", "deliverFrames", false],
+  ["as text without the extension", "deliverLines", true],
+]) {
+  test(`every byte value of a program's output reaches the pane's widget unchanged, in order (${how})`, async () => {
+    const dir = mkdtempSync(join(tmpdir(), "ulvaro-output-"));
+    let program;
+    if (copy) {
+      program = join(dir, "ulvaro");
+      copyFileSync(APP, program);
+      chmodSync(program, 0o755);
+    }
+    const app = await App.launch({ program });
+    try {
+      await firstPane(app);
+      // 4 MiB of every byte value in a scrambled order, printed with output processing off.
+      const bytes = Buffer.alloc(4 << 20);
+      for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
+      const file = join(dir, "bytes.bin");
+      writeFileSync(file, bytes);
+      await app.execute(
+        `${INSTALL_TAP}
+         const b = window.__ULVARO_IPC__;
+         window.__deliveries = { deliverFrames: 0, deliverLines: 0 };
+         for (const name of ["deliverFrames", "deliverLines"]) {
+           const deliver = b[name];
+           b[name] = (...a) => (window.__deliveries[name]++, deliver(...a));
+         }
+         window.__tapEvery = true;
+         i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
+         window.__outputPane = i.layout.getState().tabs.at(-1).activePaneId;`,
+        [file],
+      );
+      await waitFor(() => app.execute("const t = window.__ulvaroInspect.paneTerminal(window.__outputPane); return !!(t && (window.__outputTap = t.__tap))"), {
+        what: "the new pane's first output",
+      });
+      await waitFor(() => app.execute("return window.__outputTap.parsed >= arguments[0]", [bytes.length]), {
+        timeout: 60000,
+        what: "the widget to parse the whole output",
+      });
+      await app.execute(`(${TAP_HASH})(window.__outputTap).then((r) => (window.__outputHash = r));`);
+      const got = await waitFor(() => app.execute("return window.__outputHash"), { what: "the hash of the received bytes" });
+      assert.deepEqual(got, { received: bytes.length, hash: createHash("sha256").update(bytes).digest("hex") });
+      const used = await app.execute("return window.__deliveries");
+      assert.ok(used[deliveries] > 1, `the output came through ${deliveries}: ${JSON.stringify(used)}`);
+      assert.equal(used.deliverFrames + used.deliverLines, used[deliveries], "one way only");
+    } finally {
+      await app.close();
+      removeQuietly(dir);
+    }
+  });
+}
 
 test("after a burst of lines, the wheel scrolls back a few lines from the bottom and down to it again", async () => {
   const app = await App.launch();

@@ -21,6 +21,7 @@ fail() {
 # The files an installation holds, relative to its prefix.
 expected_files() {
   echo bin/ulvaro
+  echo lib/ulvaro/web-extensions/libulvaro-page.so
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   for n in "${sizes[@]}"; do echo "share/icons/hicolor/${n}x$n/apps/$id.png"; done

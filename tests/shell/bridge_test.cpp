@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "json/parse.hpp"
 
 using namespace ulvaro::shell;
@@ -141,4 +143,33 @@ TEST(Bridge, DeliveryLines) {
     guchar* back = g_base64_decode(line.c_str(), &n);
     EXPECT_EQ(std::vector<std::uint8_t>(back, back + n), all);
     g_free(back);
+}
+
+TEST(Bridge, DeliveryFrames) {
+    // Each message: its length, kind and read time, little-endian, then its bytes.
+    const std::vector<std::uint8_t> out = {27, 0, 255};
+    std::string d;
+    append_frame_bytes(d, out, 1734000000123);
+    append_frame_json(d, "{\"a\":1}");
+    append_frame_bytes(d, {}, 5);
+    ASSERT_EQ(d.size(), 3 * kFrameHead + 3 + 7);
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, d.data() + at, 4);
+        return v;
+    };
+    auto f64 = [&](std::size_t at) {
+        double v;
+        std::memcpy(&v, d.data() + at, 8);
+        return v;
+    };
+    EXPECT_EQ(u32(0), 3u);
+    EXPECT_EQ(u32(4), kFrameOutput);
+    EXPECT_EQ(f64(8), 1734000000123.0);
+    EXPECT_EQ(d.substr(16, 3), std::string("\x1b\0\xff", 3));
+    EXPECT_EQ(u32(19), 7u);
+    EXPECT_EQ(u32(23), kFrameJson);
+    EXPECT_EQ(d.substr(35, 7), "{\"a\":1}");
+    EXPECT_EQ(u32(42), 0u);
+    EXPECT_EQ(f64(50), 5.0);
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, decodeBase64, decodeBase64Reused, deliverLines, releaseBytes } from ".";
+import { Channel, decodeBase64, decodeBase64Reused, deliverFrames, deliverLines, releaseBytes } from ".";
 
 const open: Channel<unknown>[] = [];
 afterEach(() => {
@@ -49,6 +49,52 @@ describe("channel delivery", () => {
     ch.ready = () => 12;
     expect(deliverLines(ch.id, "1:AQ==\n")).toBe(12);
     expect(deliverLines(999999, "1:AQ==\n")).toBeUndefined();
+  });
+
+  // Frames as the back end writes them: length, kind, read time, bytes.
+  function frames(...messages: [number, number, number[] | string][]): Uint8Array {
+    const bodies = messages.map(([, , b]) => (typeof b === "string" ? new TextEncoder().encode(b) : Uint8Array.from(b)));
+    const out = new Uint8Array(bodies.reduce((n, b) => n + 16 + b.length, 0));
+    const view = new DataView(out.buffer);
+    let at = 0;
+    messages.forEach(([kind, readAt], k) => {
+      view.setUint32(at, bodies[k].length, true);
+      view.setUint32(at + 4, kind, true);
+      view.setFloat64(at + 8, readAt, true);
+      out.set(bodies[k], at + 16);
+      at += 16 + bodies[k].length;
+    });
+    return out;
+  }
+
+  it("hands over each frame in order: output as bytes with their read time, JSON parsed", () => {
+    const got: unknown[] = [];
+    const ch = channel((m, readAt) => void got.push(readAt === undefined ? m : [m, readAt]));
+    ch.ready = () => 7;
+    const answer = deliverFrames(ch.id, frames([0, 1734000000123, [27, 91, 72]], [1, 0, '{"a":[1]}'], [0, 5, []], [0, 6, [255, 254]]));
+    expect(got).toEqual([
+      [new Uint8Array([27, 91, 72]), 1734000000123],
+      { a: [1] },
+      [new Uint8Array([]), 5],
+      [new Uint8Array([255, 254]), 6],
+    ]);
+    expect(answer).toBe(7);
+  });
+
+  it("a failing handler skips its frame; a frame longer than the delivery ends it", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const got: unknown[] = [];
+    const ch = channel((m) => {
+      if (m instanceof Uint8Array && m[0] === 2) throw new Error("boom");
+      got.push(m);
+    });
+    const good = frames([0, 1, [1]], [0, 1, [2]], [1, 0, "{oops"], [0, 1, [3]]);
+    const torn = frames([0, 1, [4, 4, 4]]).subarray(0, 18);
+    const all = new Uint8Array(good.length + torn.length);
+    all.set(good);
+    all.set(torn, good.length);
+    deliverFrames(ch.id, all);
+    expect(got).toEqual([new Uint8Array([1]), new Uint8Array([3])]);
   });
 
   it("decodes base64 without the native decoder too", () => {

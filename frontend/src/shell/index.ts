@@ -14,8 +14,13 @@
 //   else as "!" and JSON text. The answer is the running total of output
 //   bytes the consumer has finished with (nothing: all it was given), alone
 //   or as {consumed, window} with the output bytes it would have in hand at
-//   most, which paces the program's output; the shell sends that channel
-//   nothing more until a returned promise settles;
+//   most, which paces the program's output; a promise holds the answer back
+//   until it settles;
+// - where the web process has the shell's extension, the same messages come
+//   as bytes through `__ULVARO_IPC__.deliverFrames(id, bytes)`, answered the
+//   same way: each message a 16-byte head (little-endian: its length u32, its
+//   kind u32, 0 output or 1 JSON text, the Unix ms of its read f64), then its
+//   bytes;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
 // - window-shell operations are named "plugin:<area>|<operation>".
 
@@ -25,6 +30,7 @@ type Bridge = {
   glRenderer?: string;
   glRendererFound?: () => void;
   deliverLines?: (channel: number, lines: string) => Consumed;
+  deliverFrames?: (channel: number, frames: Uint8Array) => Consumed;
   event?: (name: string, payload: unknown) => void;
 };
 
@@ -164,6 +170,45 @@ export function deliverLines(id: number, lines: string): Consumed {
     }
     at = end + 1;
   }
+  return readiness(id);
+}
+
+const FRAME_HEAD = 16;
+const FRAME_OUTPUT = 0;
+const FRAME_JSON = 1;
+const frameText = new TextDecoder();
+
+/**
+ * The messages of one delivery in frames, in order; output bytes are views
+ * into the delivery's own buffer. A failing message alone is reported and
+ * skipped; a broken head ends the delivery.
+ */
+export function deliverFrames(id: number, frames: Uint8Array): Consumed {
+  const head = new DataView(frames.buffer, frames.byteOffset, frames.byteLength);
+  for (let at = 0; at < frames.length; ) {
+    const length = at + FRAME_HEAD <= frames.length ? head.getUint32(at, true) : -1;
+    const start = at + FRAME_HEAD;
+    if (length < 0 || start + length > frames.length) {
+      console.error(`channel ${id}: a broken frame at byte ${at} of ${frames.length}`);
+      break;
+    }
+    const kind = head.getUint32(at + 4, true);
+    const body = frames.subarray(start, start + length);
+    const ch = channels.get(id);
+    if (ch) {
+      try {
+        if (kind === FRAME_OUTPUT) ch.onmessage(body, head.getFloat64(at + 8, true));
+        else if (kind === FRAME_JSON) ch.onmessage(JSON.parse(frameText.decode(body)));
+      } catch (e) {
+        console.error(`channel ${id}: a message handler failed`, e);
+      }
+    }
+    at = start + length;
+  }
+  return readiness(id);
+}
+
+function readiness(id: number): Consumed {
   try {
     return channels.get(id)?.ready() ?? undefined;
   } catch (e) {
@@ -175,6 +220,7 @@ export function deliverLines(id: number, lines: string): Consumed {
 function install(b: Bridge) {
   if (b.deliverLines) return;
   b.deliverLines = deliverLines;
+  b.deliverFrames = deliverFrames;
   b.event = (name, payload) => {
     const set = listeners.get(name);
     if (!set) return;

@@ -137,9 +137,11 @@ async function endProcesses(pids, ms) {
 
 // One running app: a fresh data folder, a driver, a session.
 export class App {
-  static async launch({ args = [], env = {}, cwd } = {}) {
-    if (!APP) throw new Error("ULVARO_APP or ULVARO_BUILD_DIR must name the build");
+  // `program`: another copy of the build's program.
+  static async launch({ args = [], env = {}, cwd, program = APP } = {}) {
+    if (!program) throw new Error("ULVARO_APP or ULVARO_BUILD_DIR must name the build");
     const app = new App();
+    app.program = program;
     app.home = mkdtempSync(join(tmpdir(), "ulvaro-e2e-"));
     app.port = await freePort();
     app.base = `http://127.0.0.1:${app.port}`;
@@ -165,7 +167,7 @@ export class App {
         capabilities: {
           alwaysMatch: {
             browserName: "Ulvaro",
-            "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...args] },
+            "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
           },
         },
       });
@@ -189,7 +191,7 @@ export class App {
   }
 
   #findApp() {
-    const want = realpathSync(APP);
+    const want = realpathSync(this.program);
     return childrenOf(this.driver.pid).find((p) => programOf(p) === want) ?? null;
   }
 

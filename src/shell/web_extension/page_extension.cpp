@@ -1,0 +1,167 @@
+// Loaded into the web process: takes channel deliveries from the window shell
+// as bytes and hands them to the page as a Uint8Array. A script call would
+// carry them as text, base64 of every byte, converted on the page's own
+// thread: under a flood that cost about as much as the widget's parsing.
+//
+// Messages: "ulvaro:ready" to the view once a page exists, so the shell knows
+// deliveries can come this way; "ulvaro:deliver" (x@ay) from the view, a
+// channel and its frames, answered with (dd): the output bytes the channel's
+// consumer has finished with (-1: it did not say) and the bytes it would have
+// in hand (0: it did not say), once the page's answer has settled.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "shell/page_wire.hpp"
+
+namespace {
+
+constexpr const char* kContextKey = "ulvaro-page-context";
+
+// One delivery's answer, sent once: by the page's own answer, its promise
+// settling either way, or a failure on the way.
+struct Answer {
+    WebKitUserMessage* message;
+    bool sent = false;
+    int refs = 1;
+};
+
+void release(gpointer data) {
+    auto* a = static_cast<Answer*>(data);
+    if (--a->refs > 0) return;
+    g_object_unref(a->message);
+    delete a;
+}
+
+void send(Answer* a, double consumed, double window) {
+    if (a->sent) return;
+    a->sent = true;
+    webkit_user_message_send_reply(
+        a->message, webkit_user_message_new(ulvaro::shell::kPageAnswer,
+                                            g_variant_new("(dd)", consumed, window)));
+}
+
+double count(JSCValue* v) {
+    if (!v || !jsc_value_is_number(v)) return -1;
+    const double n = jsc_value_to_double(v);
+    return n >= 0 && std::isfinite(n) ? n : -1;
+}
+
+// A number, or {consumed, window}; anything else says nothing.
+void send_value(Answer* a, JSCValue* v) {
+    if (jsc_value_is_number(v)) return send(a, count(v), 0);
+    if (!jsc_value_is_object(v) || jsc_value_is_array(v)) return send(a, -1, 0);
+    JSCValue* consumed = jsc_value_object_get_property(v, "consumed");
+    JSCValue* window = jsc_value_object_get_property(v, "window");
+    const double w = count(window);
+    send(a, count(consumed), w < 0 ? 0 : w);
+    g_object_unref(consumed);
+    g_object_unref(window);
+}
+
+void settled(JSCValue* v, gpointer data) {
+    send_value(static_cast<Answer*>(data), v);
+}
+
+void rejected(JSCValue*, gpointer data) {
+    send(static_cast<Answer*>(data), -1, 0);
+}
+
+JSCValue* settle_function(JSCContext* ctx, Answer* a, GCallback fn) {
+    ++a->refs;
+    return jsc_value_new_function(ctx, nullptr, fn, a, release, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+}
+
+// Hands the frames to the page's deliverFrames(channel, bytes) and answers
+// with what it returns, waiting for a promise to settle.
+void deliver(JSCContext* ctx, Answer* a, gint64 channel, GVariant* frames) {
+    JSCValue* bridge = jsc_context_get_value(ctx, "__ULVARO_IPC__");
+    JSCValue* fn = jsc_value_is_object(bridge)
+                       ? jsc_value_object_get_property(bridge, "deliverFrames")
+                       : nullptr;
+    if (!fn || !jsc_value_is_function(fn)) {
+        send(a, -1, 0);
+        g_clear_object(&fn);
+        g_object_unref(bridge);
+        return;
+    }
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(frames, &size, 1);
+    // The page's own memory, which its collector counts: bytes lent from the
+    // message would be invisible to it and could pile up between collections.
+    JSCValue* bytes = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, size);
+    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(bytes, nullptr), data, size);
+    JSCValue* result = jsc_value_object_invoke_method(bridge, "deliverFrames", G_TYPE_DOUBLE,
+                                                      static_cast<double>(channel), JSC_TYPE_VALUE,
+                                                      bytes, G_TYPE_NONE);
+    if (jsc_context_get_exception(ctx)) {
+        jsc_context_clear_exception(ctx);
+        send(a, -1, 0);
+    } else if (result && jsc_value_is_object(result) &&
+               jsc_value_object_has_property(result, "then")) {
+        JSCValue* ok = settle_function(ctx, a, G_CALLBACK(settled));
+        JSCValue* failed = settle_function(ctx, a, G_CALLBACK(rejected));
+        JSCValue* chained = jsc_value_object_invoke_method(result, "then", JSC_TYPE_VALUE, ok,
+                                                           JSC_TYPE_VALUE, failed, G_TYPE_NONE);
+        if (jsc_context_get_exception(ctx)) {
+            jsc_context_clear_exception(ctx);
+            send(a, -1, 0);
+        }
+        g_clear_object(&chained);
+        g_object_unref(ok);
+        g_object_unref(failed);
+    } else if (result) {
+        send_value(a, result);
+    } else {
+        send(a, -1, 0);
+    }
+    g_clear_object(&result);
+    g_object_unref(bytes);
+    g_object_unref(fn);
+    g_object_unref(bridge);
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), ulvaro::shell::kPageDeliver) != 0)
+        return FALSE;
+    auto* a = new Answer{WEBKIT_USER_MESSAGE(g_object_ref(message))};
+    GVariant* params = webkit_user_message_get_parameters(message);
+    auto* ctx = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
+    if (!ctx || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(xay)"))) {
+        send(a, -1, 0);
+    } else {
+        gint64 channel = 0;
+        GVariant* frames = nullptr;
+        g_variant_get(params, "(x@ay)", &channel, &frames);
+        deliver(ctx, a, channel, frames);
+        g_variant_unref(frames);
+    }
+    release(a);
+    return TRUE;
+}
+
+// Each new document of the page's top frame: its script context is the one
+// deliveries go to.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    g_object_set_data_full(G_OBJECT(page), kContextKey,
+                           webkit_frame_get_js_context_for_script_world(frame, world),
+                           g_object_unref);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(ulvaro::shell::kPageReady, nullptr), nullptr, nullptr,
+        nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
