@@ -140,17 +140,18 @@ PageAnswer read_page_answer(JSCValue* v) {
 
 // Messages of every channel of the current page, pushed from the main thread.
 // A delivery is answered once the channel's consumer has taken what it was
-// given; what arrives meanwhile goes out with the next one, in order. A
-// flood keeps a few deliveries in flight, so the page finds the next one
-// waiting when it is done with the last instead of waiting a round trip
-// behind its own frames; small output goes out alone, at once. Once the
-// page's extension has said it is there, deliveries go to it as frames of
-// bytes (page_wire.hpp); until then, and without it, as a script call with
-// the messages as text. The answer tells how much
+// given; what arrives meanwhile goes out with the next one, in order. A flood
+// keeps a few deliveries in flight, so the page finds the next one waiting
+// when it is done with the last instead of waiting a round trip behind its
+// own frames; small output goes out alone, at once. The answer tells how much
 // output the page has finished with, and may tell how much it would have in
 // hand, which paces a session's reader; a sender whose channel still holds
 // kBacklogLimit bytes not yet handed to the page waits, so no channel fills
 // memory without bound or loses messages.
+//
+// Once the page's extension has said it is there, deliveries go to it as
+// frames of bytes (page_wire.hpp); until then, and without it, as a script
+// call with the messages as text.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
 public:
     static constexpr std::size_t kBacklogLimit = 32u << 20;

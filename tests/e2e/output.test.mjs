@@ -153,7 +153,9 @@ for (const [how, deliveries, copy] of [
     }
     const app = await App.launch({ program });
     try {
-      await firstPane(app);
+      await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length >= 1"), {
+        what: "the reloaded page's shells",
+      });
       // 4 MiB of every byte value in a scrambled order, printed with output processing off.
       const bytes = Buffer.alloc(4 << 20);
       for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
@@ -185,6 +187,32 @@ for (const [how, deliveries, copy] of [
       const used = await app.execute("return window.__deliveries");
       assert.ok(used[deliveries] > 1, `the output came through ${deliveries}: ${JSON.stringify(used)}`);
       assert.equal(used.deliverFrames + used.deliverLines, used[deliveries], "one way only");
+      // A reloaded page is a new document: its shells' output reaches it the same way.
+      await app.execute("location.reload();");
+      await waitFor(() => app.execute("return !!(window.__ulvaroInspect && window.__ULVARO_IPC__.deliverLines)"), { what: "the reloaded page" });
+      await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length >= 1"), {
+        what: "the reloaded page's shells",
+      });
+      await app.execute(
+        `const b = window.__ULVARO_IPC__;
+         window.__deliveries = { deliverFrames: 0, deliverLines: 0 };
+         for (const name of ["deliverFrames", "deliverLines"]) {
+           const deliver = b[name];
+           b[name] = (...a) => (window.__deliveries[name]++, deliver(...a));
+         }
+         const l = window.__ulvaroInspect.layout.getState();
+         l.addProfileTab("again", "sh", ["-c", "echo reloaded-$((6*7)); exec sleep 600"]);
+         window.__outputPane = window.__ulvaroInspect.layout.getState().tabs.at(-1).activePaneId;`,
+      );
+      await waitFor(() => app.execute(
+        `const t = window.__ulvaroInspect.paneTerminal(window.__outputPane);
+         if (!t) return false;
+         const b = t.buffer.active;
+         for (let y = 0; y < b.length; y++) if (b.getLine(y)?.translateToString(true) === "reloaded-42") return true;
+         return false;`,
+      ), { what: "a new shell's output after the reload" });
+      const again = await app.execute("return window.__deliveries");
+      assert.ok(again[deliveries] >= 1 && again.deliverFrames + again.deliverLines === again[deliveries], JSON.stringify(again));
     } finally {
       await app.close();
       removeQuietly(dir);
