@@ -59,6 +59,10 @@ export class Osc133Parser {
   alternateScreen = false;
 
   push(text: string): MarkEvent[] {
+    // Every mark and screen switch begins with an ESC: without one, and
+    // nothing carried, there is nothing to find or carry. Most of a flood
+    // is such text, and one scan costs a quarter of the four below.
+    if (!this.carry && text.indexOf("\x1b") < 0) return [];
     const t = this.carry + text;
     const on = t.lastIndexOf(ALT_ON);
     const off = t.lastIndexOf(ALT_OFF);
