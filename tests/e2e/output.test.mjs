@@ -137,6 +137,15 @@ test("output reaching an idle pane is drawn in the task that parsed it, not a fr
   }
 });
 
+// Page script: counts the deliveries of each kind from now on, in `window.__deliveries`.
+const COUNT_DELIVERIES = `
+  const b = window.__ULVARO_IPC__;
+  window.__deliveries = { deliverFrames: 0, deliverLines: 0 };
+  for (const name of ["deliverFrames", "deliverLines"]) {
+    const deliver = b[name];
+    b[name] = (...a) => (window.__deliveries[name]++, deliver(...a));
+  }`;
+
 // Through the page extension beside the program, and as text from a copy of
 // the program that has none beside it.
 for (const [how, deliveries, copy] of [
@@ -153,9 +162,7 @@ for (const [how, deliveries, copy] of [
     }
     const app = await App.launch({ program });
     try {
-      await waitFor(() => app.execute("return Object.keys(window.__ulvaroInspect.sessions.getState().sessions).length >= 1"), {
-        what: "the reloaded page's shells",
-      });
+      await firstPane(app);
       // 4 MiB of every byte value in a scrambled order, printed with output processing off.
       const bytes = Buffer.alloc(4 << 20);
       for (let k = 0, x = 7; k < bytes.length; k++) bytes[k] = x = (x * 181 + 97) & 0xff;
@@ -163,12 +170,7 @@ for (const [how, deliveries, copy] of [
       writeFileSync(file, bytes);
       await app.execute(
         `${INSTALL_TAP}
-         const b = window.__ULVARO_IPC__;
-         window.__deliveries = { deliverFrames: 0, deliverLines: 0 };
-         for (const name of ["deliverFrames", "deliverLines"]) {
-           const deliver = b[name];
-           b[name] = (...a) => (window.__deliveries[name]++, deliver(...a));
-         }
+         ${COUNT_DELIVERIES}
          window.__tapEvery = true;
          i.layout.getState().addProfileTab("bytes", "sh", ["-c", "stty raw -echo; cat '" + arguments[0] + "'; exec sleep 600"]);
          window.__outputPane = i.layout.getState().tabs.at(-1).activePaneId;`,
@@ -194,12 +196,7 @@ for (const [how, deliveries, copy] of [
         what: "the reloaded page's shells",
       });
       await app.execute(
-        `const b = window.__ULVARO_IPC__;
-         window.__deliveries = { deliverFrames: 0, deliverLines: 0 };
-         for (const name of ["deliverFrames", "deliverLines"]) {
-           const deliver = b[name];
-           b[name] = (...a) => (window.__deliveries[name]++, deliver(...a));
-         }
+        `${COUNT_DELIVERIES}
          const l = window.__ulvaroInspect.layout.getState();
          l.addProfileTab("again", "sh", ["-c", "echo reloaded-$((6*7)); exec sleep 600"]);
          window.__outputPane = window.__ulvaroInspect.layout.getState().tabs.at(-1).activePaneId;`,
