@@ -92,9 +92,8 @@ void deliver(JSCContext* ctx, Answer* a, gint64 channel, GVariant* frames) {
     // message would be invisible to it and could pile up between collections.
     JSCValue* bytes = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, size);
     if (size > 0) std::memcpy(jsc_value_typed_array_get_data(bytes, nullptr), data, size);
-    JSCValue* result = jsc_value_object_invoke_method(bridge, "deliverFrames", G_TYPE_DOUBLE,
-                                                      static_cast<double>(channel), JSC_TYPE_VALUE,
-                                                      bytes, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(fn, G_TYPE_DOUBLE, static_cast<double>(channel),
+                                               JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
     if (jsc_context_get_exception(ctx)) {
         jsc_context_clear_exception(ctx);
         send(a, -1, 0);
