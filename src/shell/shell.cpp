@@ -33,6 +33,7 @@
 #include "shell/gl_renderer.hpp"
 #include "shell/intake.hpp"
 #include "shell/links.hpp"
+#include "shell/page_answer.hpp"
 #include "shell/page_wire.hpp"
 #include "shell/window.hpp"
 
@@ -111,31 +112,22 @@ std::optional<std::uint64_t> byte_count(double n) {
     return static_cast<std::uint64_t>(n);
 }
 
+PageAnswer page_answer(double consumed, double window) {
+    return {byte_count(consumed), static_cast<std::size_t>(byte_count(window).value_or(0))};
+}
+
 // The extension's reply: (dd), as page_wire.hpp says.
 PageAnswer read_extension_answer(WebKitUserMessage* reply) {
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(dd)"))) return {};
     double consumed = -1, window = 0;
     g_variant_get(params, "(dd)", &consumed, &window);
-    return {byte_count(consumed), static_cast<std::size_t>(byte_count(window).value_or(0))};
-}
-
-std::optional<std::uint64_t> byte_count(JSCValue* v) {
-    if (!v || !jsc_value_is_number(v)) return std::nullopt;
-    return byte_count(jsc_value_to_double(v));
+    return page_answer(consumed, window);
 }
 
 PageAnswer read_page_answer(JSCValue* v) {
-    if (jsc_value_is_number(v)) return {byte_count(v), 0};
-    PageAnswer a;
-    if (!jsc_value_is_object(v) || jsc_value_is_array(v)) return a;
-    JSCValue* consumed = jsc_value_object_get_property(v, "consumed");
-    JSCValue* window = jsc_value_object_get_property(v, "window");
-    a.consumed = byte_count(consumed);
-    a.window = static_cast<std::size_t>(byte_count(window).value_or(0));
-    g_clear_object(&consumed);
-    g_clear_object(&window);
-    return a;
+    const AnswerValue a = read_answer_value(v);
+    return page_answer(a.consumed, a.window);
 }
 
 // Messages of every channel of the current page, pushed from the main thread.

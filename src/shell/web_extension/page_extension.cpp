@@ -10,9 +10,9 @@
 // in hand (0: it did not say), once the page's answer has settled.
 #include <webkit2/webkit-web-extension.h>
 
-#include <cmath>
 #include <cstring>
 
+#include "shell/page_answer.hpp"
 #include "shell/page_wire.hpp"
 
 namespace {
@@ -42,22 +42,9 @@ void send(Answer* a, double consumed, double window) {
                                             g_variant_new("(dd)", consumed, window)));
 }
 
-double count(JSCValue* v) {
-    if (!v || !jsc_value_is_number(v)) return -1;
-    const double n = jsc_value_to_double(v);
-    return n >= 0 && std::isfinite(n) ? n : -1;
-}
-
-// A number, or {consumed, window}; anything else says nothing.
 void send_value(Answer* a, JSCValue* v) {
-    if (jsc_value_is_number(v)) return send(a, count(v), 0);
-    if (!jsc_value_is_object(v) || jsc_value_is_array(v)) return send(a, -1, 0);
-    JSCValue* consumed = jsc_value_object_get_property(v, "consumed");
-    JSCValue* window = jsc_value_object_get_property(v, "window");
-    const double w = count(window);
-    send(a, count(consumed), w < 0 ? 0 : w);
-    g_object_unref(consumed);
-    g_object_unref(window);
+    const ulvaro::shell::AnswerValue told = ulvaro::shell::read_answer_value(v);
+    send(a, told.consumed, told.window);
 }
 
 void settled(JSCValue* v, gpointer data) {
