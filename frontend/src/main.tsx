@@ -1,5 +1,6 @@
 // First: it sends the questions the first drawing waits for.
 import "./shell/startup";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./app/AppShell";
 import { installInspector } from "./app/inspect";
@@ -14,6 +15,9 @@ installInspector();
 // page drawn without its tab would spend a frame on the window's chrome
 // before the tab's shell starts.
 const RESTORE_WAIT_MS = 150;
-void Promise.race([askRestoreAnswers().catch(() => {}), new Promise((r) => setTimeout(r, RESTORE_WAIT_MS))]).then(() =>
-  createRoot(root).render(<AppShell />),
-);
+// It is drawn in this task: left to React's scheduler, the first drawing
+// would wait a task behind whatever the page has queued meanwhile.
+void Promise.race([askRestoreAnswers().catch(() => {}), new Promise((r) => setTimeout(r, RESTORE_WAIT_MS))]).then(() => {
+  const app = createRoot(root);
+  flushSync(() => app.render(<AppShell />));
+});

@@ -86,6 +86,45 @@ describe("TerminalPane", () => {
     await waitFor(() => expect(paneText("pane-h")).toContain("kept"));
   });
 
+  it("parses the session's first output in the task it arrives in, and later output in the widget's own task", async () => {
+    backend = installBackend({ pty_create: () => "14", pty_kill: () => null, theme_load: () => null });
+    render(<TerminalPane paneId="pane-p" active />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["14"]).toBeDefined());
+    const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    backend.push(channel, [...new TextEncoder().encode("PROMPT$ ")]);
+    expect(paneText("pane-p")).toContain("PROMPT$");
+    backend.push(channel, [...new TextEncoder().encode("later")]);
+    expect(paneText("pane-p")).not.toContain("later");
+    await waitFor(() => expect(paneText("pane-p")).toContain("later"));
+  });
+
+  it("tells the session every observed size change but not the first observation, the size it started with", async () => {
+    const observers: (() => void)[] = [];
+    const original = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class {
+      constructor(callback: () => void) {
+        observers.push(callback);
+      }
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    try {
+      backend = installBackend({ pty_create: () => "15", pty_resize: () => null, pty_kill: () => null, theme_load: () => null });
+      render(<TerminalPane paneId="pane-r" active />);
+      await waitFor(() => expect(useSessionsStore.getState().sessions["15"]).toBeDefined());
+      expect(observers).toHaveLength(1);
+      act(() => observers[0]());
+      expect(calls("pty_resize")).toEqual([]);
+      act(() => observers[0]());
+      await waitFor(() => expect(calls("pty_resize")).toHaveLength(1));
+      const { cols, rows } = calls("pty_create")[0].options as { cols: number; rows: number };
+      expect(calls("pty_resize")[0]).toMatchObject({ sessionId: "15", cols, rows });
+    } finally {
+      globalThis.ResizeObserver = original;
+    }
+  });
+
   it("a paste with a line break asks first; Paste text sends it exactly, Cancel sends nothing", async () => {
     backend = installBackend({ pty_create: () => "5", pty_write: () => null, pty_kill: () => null, theme_load: () => null });
     render(<TerminalPane paneId="pane-d" active />);

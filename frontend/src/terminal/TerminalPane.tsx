@@ -19,10 +19,10 @@ import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
 import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
-import { drawParsedOutputAtOnce } from "./drawAtOnce";
+import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
-import { estimateGrid } from "./grid";
+import { estimateGrid, WIDGET_GRID } from "./grid";
 import { withoutUnknownFamilies } from "../config/fonts";
 import { notePaneSent } from "./writeToPane";
 
@@ -147,10 +147,48 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     // The start-up load has usually brought the scheme already.
     const scheme = loadedScheme(schemeNameFor(config, command));
     if (scheme) box.style.setProperty("--term-bg", scheme.background);
-    // Worked out before the widget opens, so that the shell starts meanwhile.
+    // Worked out before the widget is made, so that the shell starts meanwhile.
     const grid = hasWindowShell() ? estimateGrid(box, { ...config, fontFamily }) : null;
+    const created = grid ?? WIDGET_GRID;
+    const decode = createStreamDecoder();
+    const disposables: { dispose(): void }[] = [];
+    let channel: Channel<Uint8Array | number[]> | null = null;
+
+    // The shell starts first and the widget is made while it does: its
+    // output reaches the handlers below only in a later task.
+    if (hasWindowShell()) {
+      channel = new Channel<Uint8Array | number[]>((message, readAt) => onOutput(message, readAt));
+      channel.ready = () => rt.flow.ready();
+      const args = profileArgs ?? [];
+      invoke<string>("pty_create", {
+        options: { command, args, cols: created.cols, rows: created.rows, cwd: null },
+        onOutput: channel,
+      }).then(
+        (id) => {
+          if (rt.gone) {
+            void invoke("pty_kill", { sessionId: id }).catch(() => {});
+            return;
+          }
+          rt.sessionId = id;
+          useSessionsStore.getState().addSession({ id, paneId, profileName: command, isConnected: true });
+          // The grid may have changed while the session was starting.
+          if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
+          disposables.push(term.onData(onInput));
+          disposables.push(
+            term.onBinary((data) => {
+              if (rt.sessionId) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
+            }),
+          );
+        },
+        (error) => {
+          if (rt.gone) return;
+          term.write(`\r\n\x1b[31mFailed to start shell: ${errorText(error)}\x1b[0m\r\n\r\n`);
+        },
+      );
+    }
+
     const term = new Terminal({
-      ...grid,
+      ...created,
       fontSize: config.fontSize,
       fontFamily,
       cursorStyle: config.cursorStyle,
@@ -180,14 +218,13 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     };
     rtRef.current = rt;
 
-    const decode = createStreamDecoder();
-    const disposables: { dispose(): void }[] = [];
-    let channel: Channel<Uint8Array | number[]> | null = null;
-
     // Every output message of the pane's session arrives here, in order.
     // The marks parser sees it at once, drawn or not.
+    let firstOutput = true;
     const onOutput = (message: Uint8Array | number[], readAt?: number) => {
       if (rt.gone) return;
+      if (firstOutput && rt.drawing) parseNextWriteAtOnce(term);
+      firstOutput = false;
       const bytes = message instanceof Uint8Array ? message : Uint8Array.from(message);
       const perf = usePerfStore.getState();
       perf.recordIpc(bytes.length);
@@ -213,39 +250,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       }
     };
 
-    if (!hasWindowShell()) {
+    if (!hasWindowShell())
       term.write("\x1b[33mThis page runs in a browser without its back end: no shell is started.\x1b[0m\r\n");
-    } else {
-      channel = new Channel<Uint8Array | number[]>(onOutput);
-      channel.ready = () => rt.flow.ready();
-      const args = profileArgs ?? [];
-      const created = { cols: term.cols, rows: term.rows };
-      invoke<string>("pty_create", {
-        options: { command, args, cols: created.cols, rows: created.rows, cwd: null },
-        onOutput: channel,
-      }).then(
-        (id) => {
-          if (rt.gone) {
-            void invoke("pty_kill", { sessionId: id }).catch(() => {});
-            return;
-          }
-          rt.sessionId = id;
-          useSessionsStore.getState().addSession({ id, paneId, profileName: command, isConnected: true });
-          // The grid may have changed while the session was starting.
-          if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
-          disposables.push(term.onData(onInput));
-          disposables.push(
-            term.onBinary((data) => {
-              if (rt.sessionId) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
-            }),
-          );
-        },
-        (error) => {
-          if (rt.gone) return;
-          term.write(`\r\n\x1b[31mFailed to start shell: ${errorText(error)}\x1b[0m\r\n\r\n`);
-        },
-      );
-    }
 
     // The widget builds itself while the shell starts.
     term.open(box);
@@ -286,11 +292,16 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     });
 
     // Every observed size change is told to the session; a changed grid already was, by onResize.
+    // The first observation is the size the session started with, no change.
+    let observed = false;
     const observer = new ResizeObserver(() => {
       if (rt.gone) return;
       const before = { cols: term.cols, rows: term.rows };
       safeFit(rt);
-      if (rt.sessionId && term.cols === before.cols && term.rows === before.rows) resize(rt.sessionId, term.cols, term.rows);
+      const first = !observed;
+      observed = true;
+      if (first || !rt.sessionId || term.cols !== before.cols || term.rows !== before.rows) return;
+      resize(rt.sessionId, term.cols, term.rows);
     });
     observer.observe(box);
 

@@ -14,8 +14,24 @@ type Debouncer = {
   _innerRefresh?: () => void;
 };
 type Internals = {
-  _core?: { _renderService?: { _renderDebouncer?: Debouncer }; _writeBuffer?: { _pendingData?: number } };
+  _core?: {
+    _renderService?: { _renderDebouncer?: Debouncer };
+    _writeBuffer?: { _pendingData?: number; handleUserInput?: () => void };
+  };
 };
+
+/**
+ * Has the widget parse its next write in the task that writes it, as it does
+ * with the first output after a key, instead of a task later. Given a pane's
+ * first output, the prompt, it is drawn in the frame the pane opens in, not
+ * in the frame after. False where the widget's inner parts differ.
+ */
+export function parseNextWriteAtOnce(term: Terminal): boolean {
+  const writes = (term as unknown as Internals)._core?._writeBuffer;
+  if (typeof writes?.handleUserInput !== "function") return false;
+  writes.handleUserInput();
+  return true;
+}
 
 /** Draws parsed output at once when the widget is idle; null where the widget's inner parts differ. */
 export function drawParsedOutputAtOnce(term: Terminal, now: () => number = () => performance.now()): IDisposable | null {

@@ -17,6 +17,8 @@ export type GridFont = {
 
 // The widget's scroll bar, left out of the width by its fit add-on.
 export const SCROLL_BAR_WIDTH = 14;
+// What the widget takes when it is given no grid, as in a hidden tab.
+export const WIDGET_GRID: Grid = { cols: 80, rows: 24 };
 const MIN_COLS = 2;
 const MIN_ROWS = 1;
 
