@@ -78,12 +78,11 @@ async function runBlocks(app, total, size) {
        if (WebglAddon) try { term.loadAddon(new WebglAddon()); } catch {}
        const paneId = "bench-" + Math.random();
        const pane = i.createPaneCommands({ paneId, terminal: () => term, isActive: () => true, shell: () => "sh", send: () => {} });
-       const decoder = new TextDecoder("utf-8");
-       if (marked) pane.onOutputText("\x1b]133;C;command=cat output.txt\x07");
+       if (marked) pane.onOutput(new TextEncoder().encode("\x1b]133;C;command=cat output.txt\x07"));
        const start = performance.now();
        for (let at = 0; at < total; at += 32768) {
          const chunk = bytes.subarray(at, Math.min(total, at + 32768));
-         if (marked) pane.onOutputText(decoder.decode(chunk, { stream: true }));
+         if (marked) pane.onOutput(chunk);
          term.write(chunk);
        }
        term.write("", () => requestAnimationFrame(() => {

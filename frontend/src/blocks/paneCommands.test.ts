@@ -21,9 +21,10 @@ let reading: { dispose(): void };
 const added = () => backend.calls.filter((c) => c.cmd === "history_add").map((c) => c.args.entry);
 const blocks = () => useBlocksStore.getState().blocks.p ?? [];
 const commands = () => added().map((e) => (e as { command: string }).command);
+const bytes = (text: string) => new TextEncoder().encode(text);
 // Output reaches the mark parser, then the widget, as in the pane.
 async function out(text: string) {
-  pane.onOutputText(text);
+  pane.onOutput(bytes(text));
   term.write(text);
   await vi.advanceTimersByTimeAsync(0);
 }
@@ -197,12 +198,22 @@ describe("pane command marks", () => {
     expect(commands()).toEqual(["echo hi"]);
   });
 
+  it("a block gathers characters cut between messages whole, and output before it is skipped without leaking in", async () => {
+    const e = bytes("é");
+    // Before any block: text without an escape is not read, a cut character included.
+    pane.onOutput(Uint8Array.from([...bytes("before "), e[0]]));
+    pane.onOutput(Uint8Array.from([e[1], ...bytes(`${C("make")}caf`), e[0]]));
+    pane.onOutput(Uint8Array.from([e[1], ...bytes(" ok\r\n")]));
+    pane.onOutput(bytes(`${D("0")}$ `));
+    expect(blocks().map((b) => b.output)).toEqual([`café ok\r\n${D("0")}`]);
+  });
+
   it("a block is recorded once the widget has shown its command, also when it ended before", async () => {
     await out(PROMPT);
     pane.onInput("l");
     await vi.advanceTimersByTimeAsync(0);
     const shell = "ls\r\n" + C() + "one\r\n" + D("0") + PROMPT;
-    pane.onOutputText(shell);
+    pane.onOutput(bytes(shell));
     expect(blocks().map((b) => [b.command, b.exitCode])).toEqual([["", 0]]);
     expect(added()).toEqual([]);
     term.write(shell);
@@ -223,9 +234,9 @@ describe("pane command marks", () => {
 
   it("a block's times are the back end's reads, however late the page handles them", async () => {
     active = false;
-    pane.onOutputText(`${C("make")}building\r\n`, 1_000);
+    pane.onOutput(bytes(`${C("make")}building\r\n`), 1_000);
     vi.setSystemTime(60_000); // the page was busy
-    pane.onOutputText(`${D("0")}$ `, 7_500);
+    pane.onOutput(bytes(`${D("0")}$ `), 7_500);
     await vi.advanceTimersByTimeAsync(0);
     expect(blocks().map((b) => [b.timestamp, b.duration])).toEqual([[1_000, 6_500]]);
     expect(added()).toMatchObject([{ command: "make", durationMs: 6_500 }]);
@@ -251,9 +262,9 @@ describe("pane command marks", () => {
     ["no exit code", false, 6000, "", [{ paneId: "p", title: "Command needs attention", message: "make" }]],
   ])("notice: %s", (_name, isActive, ms, exit, notices) => {
     active = isActive;
-    pane.onOutputText(C("make"));
+    pane.onOutput(bytes(C("make")));
     vi.advanceTimersByTime(ms);
-    pane.onOutputText(D(exit));
+    pane.onOutput(bytes(D(exit)));
     expect(useNoticesStore.getState().items.map(({ id: _id, ...n }) => n)).toEqual(notices);
   });
 
@@ -296,7 +307,7 @@ describe("pane command marks", () => {
     press("ArrowDown");
     press("ArrowDown");
     expect(scrolled.mock.calls.map((c) => c[0])).toEqual([40, 20, 40, 40, 40]);
-    pane.onOutputText("\x1b[?1049h");
+    pane.onOutput(bytes("\x1b[?1049h"));
     expect(isWindowKey(press("ArrowUp"))).toBe(false);
   });
 });

@@ -4,6 +4,7 @@ import { registerWindowKeys } from "../app/windowKeys";
 import { useNoticesStore } from "../stores/notices";
 import { GhostCompletion } from "../completion/ghost";
 import { Osc133Parser, type MarkEvent } from "./osc133";
+import { createStreamDecoder } from "../terminal/utf8";
 import { BlockCursor } from "./navigation";
 import { CommandLineReader } from "./commandLine";
 import { useBlocksStore, type CommandBlock } from "./blocksStore";
@@ -27,8 +28,8 @@ export type PaneCommandsHost = {
 };
 
 export type PaneCommands = {
-  /** Decoded output; `readAt` is when the back end read it (Unix ms), else now. */
-  onOutputText: (text: string, readAt?: number) => void;
+  /** Output as the session sent it; `readAt` is when the back end read it (Unix ms), else now. */
+  onOutput: (bytes: Uint8Array, readAt?: number) => void;
   onInput: (data: string) => void;
   /** Text that reached the pane's session another way (inserted, pasted, broadcast). */
   onSent: (text: string) => void;
@@ -130,6 +131,10 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     } else if (event.kind === "prompt-start") ghost.reset();
   };
 
+  let decode = createStreamDecoder();
+  let decoded = false;
+  const gathering = () => !parser.alternateScreen && (blocks().blocks[paneId] ?? []).some((b) => b.outputEnd === undefined);
+
   const hasBlockSteps = () => !parser.alternateScreen && (blocks().blocks[paneId]?.length ?? 0) > 0;
 
   const commands: PaneCommands = {
@@ -140,7 +145,17 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     get shellState() {
       return shellState;
     },
-    onOutputText: (text, readAt) => {
+    onOutput: (bytes, readAt) => {
+      // Output without an ESC holds no mark and leaves the screen as it is:
+      // it is read as text only while a block gathers it. A skipped message
+      // starts the decoder afresh, as a character it cut belongs to no block.
+      if (!parser.carry && !gathering() && bytes.indexOf(0x1b) < 0) {
+        if (decoded) decode = createStreamDecoder();
+        decoded = false;
+        return;
+      }
+      decoded = true;
+      const text = decode(bytes);
       const wasAlternate = parser.alternateScreen;
       const events = parser.push(text);
       if (parser.alternateScreen && !wasAlternate) ghost.reset();

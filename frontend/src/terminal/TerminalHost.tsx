@@ -94,7 +94,7 @@ function HostedPane({ entry }: { entry: Entry }) {
       shown={entry.shown}
       profileCommand={entry.command}
       profileArgs={entry.args}
-      onOutputText={commands.onOutputText}
+      onOutput={commands.onOutput}
       onInputData={commands.onInput}
       onPaneKey={commands.onPaneKey}
     />,

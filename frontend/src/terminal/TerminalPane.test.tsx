@@ -70,7 +70,7 @@ describe("TerminalPane", () => {
   it("a pane of a hidden tab keeps its output, holds the answer back, and draws it all once shown", async () => {
     backend = installBackend({ pty_create: () => "4", pty_kill: () => null, theme_load: () => null });
     const seen: [string, number | undefined][] = [];
-    const view = render(<TerminalPane paneId="pane-h" active shown={false} onOutputText={(t, at) => seen.push([t, at])} />);
+    const view = render(<TerminalPane paneId="pane-h" active shown={false} onOutput={(b, at) => seen.push([new TextDecoder().decode(b), at])} />);
     await waitFor(() => expect(useSessionsStore.getState().sessions["4"]).toBeDefined());
     const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
     const big = new Uint8Array(300 * 1024).fill(0x2e);
@@ -78,7 +78,7 @@ describe("TerminalPane", () => {
     expect(answer).toBeInstanceOf(Promise);
     expect(seen.map(([t, at]) => [t.slice(0, 6), at])).toEqual([["kept\r\n", 1234], ["......", 1234]]); // the marks parser saw it at once
     expect(paneText("pane-h")).not.toContain("kept");
-    view.rerender(<TerminalPane paneId="pane-h" active shown onOutputText={(t, at) => seen.push([t, at])} />);
+    view.rerender(<TerminalPane paneId="pane-h" active shown onOutput={(b, at) => seen.push([new TextDecoder().decode(b), at])} />);
     // Once the widget has parsed enough to tell its pace, the answer also asks
     // for a window; a slow machine gets there within these 300 KiB.
     const consumed = (told: Finished) => (typeof told === "number" ? told : told.consumed);

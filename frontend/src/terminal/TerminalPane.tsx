@@ -17,7 +17,7 @@ import { paneTerminals } from "./registry";
 import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
-import { createStreamDecoder, quotePath, utf8Bytes } from "./utf8";
+import { quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
@@ -35,8 +35,8 @@ export type TerminalPaneProps = {
   shown?: boolean;
   profileCommand?: string;
   profileArgs?: string[];
-  /** Decoded output, for the command-mark parser of the pane, with when the back end read it (Unix ms). */
-  onOutputText?: (text: string, readAt?: number) => void;
+  /** Each output message as the session sent it, for the pane's command marks, with when the back end read it (Unix ms). */
+  onOutput?: (bytes: Uint8Array, readAt?: number) => void;
   /** Each data event of the widget, before it is sent. */
   onInputData?: (data: string) => void;
   /** The pane's own keys (completion), after the window keys. */
@@ -121,11 +121,11 @@ function schemeNameFor(config: AppConfig, command: string): string {
   return config.profiles.find((p) => p.command === command)?.colorScheme ?? config.colorScheme;
 }
 
-export function TerminalPane({ paneId, active, shown = true, profileCommand, profileArgs, onOutputText, onInputData, onPaneKey }: TerminalPaneProps) {
+export function TerminalPane({ paneId, active, shown = true, profileCommand, profileArgs, onOutput: onOutputBytes, onInputData, onPaneKey }: TerminalPaneProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const rtRef = useRef<Runtime | null>(null);
-  const outputText = useRef(onOutputText);
-  outputText.current = onOutputText;
+  const outputBytes = useRef(onOutputBytes);
+  outputBytes.current = onOutputBytes;
   const inputData = useRef(onInputData);
   inputData.current = onInputData;
   const paneKeys = useRef(onPaneKey);
@@ -150,7 +150,6 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     // Worked out before the widget is made, so that the shell starts meanwhile.
     const grid = hasWindowShell() ? estimateGrid(box, { ...config, fontFamily }) : null;
     const created = grid ?? WIDGET_GRID;
-    const decode = createStreamDecoder();
     const disposables: { dispose(): void }[] = [];
     let channel: Channel<Uint8Array | number[]> | null = null;
 
@@ -229,8 +228,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       const perf = usePerfStore.getState();
       perf.recordIpc(bytes.length);
       perf.recordEcho();
-      const onText = outputText.current;
-      if (onText) onText(decode(bytes), readAt);
+      outputBytes.current?.(bytes, readAt);
       rt.flow.take(rt.drawing ? term : null, bytes);
     };
 
