@@ -89,6 +89,12 @@ function withBuffer(block: CommandBlock, buffer: OutputBuffer): CommandBlock {
   return next as CommandBlock;
 }
 
+/** Whether a block of the pane is still open, gathering its command's output. */
+export function hasOpenBlock(paneId: string): boolean {
+  const list = useBlocksStore.getState().blocks[paneId];
+  return !!list && lastOpenIndex(list) >= 0;
+}
+
 /** The length of a block's output, without joining an open block's pieces. */
 export function outputSize(block: CommandBlock): number {
   return openOutputs.get(block.id)?.size ?? block.output.length;

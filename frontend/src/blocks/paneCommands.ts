@@ -7,7 +7,7 @@ import { Osc133Parser, type MarkEvent } from "./osc133";
 import { createStreamDecoder } from "../terminal/utf8";
 import { BlockCursor } from "./navigation";
 import { CommandLineReader } from "./commandLine";
-import { useBlocksStore, type CommandBlock } from "./blocksStore";
+import { hasOpenBlock, useBlocksStore, type CommandBlock } from "./blocksStore";
 
 // One pane's command marks, blocks, block stepping and ghost completion. The
 // pane feeds it decoded output, typed data and its own keys; block stepping is
@@ -112,7 +112,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     if (event.kind === "command-start") {
       // A second C without a D between them is ignored; a mark that names its
       // command needs no reading.
-      const open = (blocks().blocks[paneId] ?? []).some((b) => b.outputEnd === undefined);
+      const open = hasOpenBlock(paneId);
       const named = event.command;
       if (open || named) {
         if (!open && named) blocks().begin(paneId, named, line, at);
@@ -133,7 +133,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
 
   let decode = createStreamDecoder();
   let decoded = false;
-  const gathering = () => !parser.alternateScreen && (blocks().blocks[paneId] ?? []).some((b) => b.outputEnd === undefined);
+  const gathering = () => !parser.alternateScreen && hasOpenBlock(paneId);
 
   const hasBlockSteps = () => !parser.alternateScreen && (blocks().blocks[paneId]?.length ?? 0) > 0;
 
