@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, decodeBase64, decodeBase64Reused, deliverFrames, deliverLines, releaseBytes } from ".";
+import { Channel, decodeBase64, decodeBase64Reused, deliverFrames, deliverLines, frameBuffer, releaseBytes } from ".";
 
 const open: Channel<unknown>[] = [];
 afterEach(() => {
@@ -11,6 +11,22 @@ function channel(onmessage: (m: unknown, readAt?: number) => void) {
   const ch = new Channel<unknown>(onmessage);
   open.push(ch);
   return ch;
+}
+
+// Frames as the back end writes them: length, kind, read time, bytes.
+function frames(...messages: [number, number, number[] | string][]): Uint8Array {
+  const bodies = messages.map(([, , b]) => (typeof b === "string" ? new TextEncoder().encode(b) : Uint8Array.from(b)));
+  const out = new Uint8Array(bodies.reduce((n, b) => n + 16 + b.length, 0));
+  const view = new DataView(out.buffer);
+  let at = 0;
+  messages.forEach(([kind, readAt], k) => {
+    view.setUint32(at, bodies[k].length, true);
+    view.setUint32(at + 4, kind, true);
+    view.setFloat64(at + 8, readAt, true);
+    out.set(bodies[k], at + 16);
+    at += 16 + bodies[k].length;
+  });
+  return out;
 }
 
 describe("channel delivery", () => {
@@ -50,22 +66,6 @@ describe("channel delivery", () => {
     expect(deliverLines(ch.id, "1:AQ==\n")).toBe(12);
     expect(deliverLines(999999, "1:AQ==\n")).toBeUndefined();
   });
-
-  // Frames as the back end writes them: length, kind, read time, bytes.
-  function frames(...messages: [number, number, number[] | string][]): Uint8Array {
-    const bodies = messages.map(([, , b]) => (typeof b === "string" ? new TextEncoder().encode(b) : Uint8Array.from(b)));
-    const out = new Uint8Array(bodies.reduce((n, b) => n + 16 + b.length, 0));
-    const view = new DataView(out.buffer);
-    let at = 0;
-    messages.forEach(([kind, readAt], k) => {
-      view.setUint32(at, bodies[k].length, true);
-      view.setUint32(at + 4, kind, true);
-      view.setFloat64(at + 8, readAt, true);
-      out.set(bodies[k], at + 16);
-      at += 16 + bodies[k].length;
-    });
-    return out;
-  }
 
   it("hands over each frame in order: output as bytes with their read time, JSON parsed", () => {
     const got: unknown[] = [];
@@ -126,6 +126,16 @@ describe("output buffers", () => {
     };
   }
   const text = (bytes: number[]) => btoa(String.fromCharCode(...bytes));
+  // This page's btoa takes seconds over megabytes.
+  function encodeBase64(bytes: Uint8Array): string {
+    const abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const out: string[] = [];
+    for (let i = 0; i < bytes.length; i += 3) {
+      const n = (bytes[i] << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
+      out.push(abc[n >> 18], abc[(n >> 12) & 63], i + 1 < bytes.length ? abc[(n >> 6) & 63] : "=", i + 2 < bytes.length ? abc[n & 63] : "=");
+    }
+    return out.join("");
+  }
 
   it("a given-back buffer takes the next message; one still in use, or given back twice, never does", () => {
     withDecoder();
@@ -149,12 +159,57 @@ describe("output buffers", () => {
 
   it("a message too large for a kept buffer, or a bad text, loses nothing else", () => {
     withDecoder();
-    const big = Uint8Array.from({ length: 300 * 1024 }, (_, i) => i & 0xff);
-    let s = "";
-    for (let at = 0; at < big.length; at += 3 * 4096) s += btoa(String.fromCharCode(...big.subarray(at, at + 3 * 4096)));
-    expect(decodeBase64Reused(s)).toEqual(big);
+    const big = new Uint8Array(4 * 1024 * 1024 + 3 * 1024).map((_, i) => (i * 7) & 0xff);
+    const got = decodeBase64Reused(encodeBase64(big));
+    expect(got.length).toBe(big.length);
+    expect(got.every((b, i) => b === big[i])).toBe(true);
     const kept = decodeBase64Reused(text([9, 9]));
     expect(() => decodeBase64Reused("***")).toThrow();
     expect(Array.from(kept)).toEqual([9, 9]);
+  });
+
+  // A delivery as the extension hands it over: in room the page lent.
+  function lentFrames(...messages: [number, number, number[] | string][]): Uint8Array {
+    const bytes = frames(...messages);
+    const room = frameBuffer(bytes.length);
+    room.set(bytes);
+    return room;
+  }
+
+  it("a delivery's buffer comes back once each of its messages is given back, a repeat counting once", () => {
+    const got: Uint8Array[] = [];
+    const ch = channel((m) => {
+      if (m instanceof Uint8Array) got.push(m);
+    });
+    const first = lentFrames([0, 1, [1, 2]], [1, 0, '{"a":1}'], [0, 2, [3]]);
+    deliverFrames(ch.id, first);
+    expect(got.map((m) => Array.from(m))).toEqual([[1, 2], [3]]);
+    expect(frameBuffer(first.length).buffer).not.toBe(first.buffer);
+    releaseBytes(got[0]);
+    releaseBytes(got[0]);
+    releaseBytes(first);
+    expect(frameBuffer(first.length).buffer).not.toBe(first.buffer);
+    releaseBytes(got[1]);
+    const again = frameBuffer(first.length);
+    expect(again.buffer).toBe(first.buffer);
+    expect(Array.from(got[1])).toEqual([3]);
+    // A delivery of JSON alone gives its buffer back at once.
+    again.set(frames([1, 0, "[2]"]));
+    deliverFrames(ch.id, again.subarray(0, 16 + 3));
+    releaseBytes(again);
+    expect(frameBuffer(first.length).buffer).toBe(first.buffer);
+  });
+
+  it("room too large to keep is the delivery's own, and bytes not lent from here are left alone", () => {
+    const big = frameBuffer(5 * 1024 * 1024);
+    expect(big.length).toBe(5 * 1024 * 1024);
+    releaseBytes(big);
+    expect(frameBuffer(5 * 1024 * 1024).buffer).not.toBe(big.buffer);
+    const got: Uint8Array[] = [];
+    const ch = channel((m) => void got.push(m as Uint8Array));
+    const own = frames([0, 1, [7]]);
+    deliverFrames(ch.id, own);
+    releaseBytes(got[0]);
+    expect(frameBuffer(own.length).buffer).not.toBe(own.buffer);
   });
 });

@@ -18,7 +18,7 @@
 //   until it settles;
 // - where the web process has the shell's extension, the same messages come
 //   as bytes through `__ULVARO_IPC__.deliverFrames(id, bytes)`, answered the
-//   same way: each message a 16-byte head (little-endian: its length u32, its
+//   same way, the bytes in room the extension asked `frameBuffer(length)` for: each message a 16-byte head (little-endian: its length u32, its
 //   kind u32, 0 output or 1 JSON text, the Unix ms of its read f64), then its
 //   bytes;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
@@ -31,6 +31,7 @@ type Bridge = {
   glRendererFound?: () => void;
   deliverLines?: (channel: number, lines: string) => Consumed;
   deliverFrames?: (channel: number, frames: Uint8Array) => Consumed;
+  frameBuffer?: (length: number) => Uint8Array;
   event?: (name: string, payload: unknown) => void;
 };
 
@@ -102,25 +103,41 @@ export function decodeBase64(text: string): Uint8Array {
   return out;
 }
 
-// Output bytes are decoded into buffers that come back once their consumer
-// is done with them (`releaseBytes`), so a stream of output reuses a few
-// buffers instead of leaving one to the collector per message. Sizes are
-// powers of two from 4 KiB to 256 KiB; larger messages get their own.
+// Output bytes arrive in buffers that come back once their consumers are
+// done with them (`releaseBytes`), so a stream of output reuses a few buffers
+// instead of leaving one to the collector per delivery: under a flood those
+// piled up between collections as tens of MB. A buffer is lent out as views,
+// and comes back once every view has been given back (each counts once).
+// Sizes are powers of two from 4 KiB to 4 MiB; larger messages get their own.
 const SMALLEST_CLASS = 12;
-const LARGEST_CLASS = 18;
+const LARGEST_CLASS = 22;
 const KEPT_BYTES = 8 * 1024 * 1024;
 const spare: ArrayBuffer[][] = [];
-const lent = new WeakSet<ArrayBuffer>();
+// Weak: bytes a consumer never gives back (its pane closed) go to the collector.
+const lent = new WeakMap<ArrayBuffer, Set<Uint8Array>>();
 let spareBytes = 0;
+
+function sizeClass(bytes: number): number {
+  return Math.max(SMALLEST_CLASS, Math.ceil(Math.log2(Math.max(1, bytes))));
+}
+
+function takeBuffer(size: number): ArrayBuffer {
+  const reused = spare[size]?.pop();
+  if (reused) spareBytes -= reused.byteLength;
+  return reused ?? new ArrayBuffer(2 ** size);
+}
+
+function lend(buffer: ArrayBuffer, length: number): Uint8Array {
+  const view = new Uint8Array(buffer, 0, length);
+  lent.set(buffer, new Set([view]));
+  return view;
+}
 
 /** The bytes of a base64 text, in a buffer to give back with `releaseBytes`. */
 export function decodeBase64Reused(text: string): Uint8Array {
-  const most = Math.ceil(text.length / 4) * 3;
-  const size = Math.max(SMALLEST_CLASS, Math.ceil(Math.log2(Math.max(1, most))));
+  const size = sizeClass(Math.ceil(text.length / 4) * 3);
   if (size > LARGEST_CLASS || !(Uint8Array.prototype as Base64Target).setFromBase64) return decodeBase64(text);
-  const reused = spare[size]?.pop();
-  if (reused) spareBytes -= reused.byteLength;
-  const buffer = reused ?? new ArrayBuffer(1 << size);
+  const buffer = takeBuffer(size);
   const target = new Uint8Array(buffer) as Uint8Array & Base64Target;
   let written: number;
   try {
@@ -129,14 +146,33 @@ export function decodeBase64Reused(text: string): Uint8Array {
     keep(buffer);
     throw e;
   }
-  lent.add(buffer);
-  return new Uint8Array(buffer, 0, written);
+  return lend(buffer, written);
 }
 
-/** Gives back bytes from `decodeBase64Reused` once nothing reads them any more; other bytes are left alone. */
+/**
+ * Room for one delivery of `length` bytes, which the shell's extension fills
+ * and hands to `deliverFrames`; its messages are views to give back with
+ * `releaseBytes`.
+ */
+export function frameBuffer(length: number): Uint8Array {
+  const size = sizeClass(length);
+  if (size > LARGEST_CLASS) return new Uint8Array(length);
+  return lend(takeBuffer(size), length);
+}
+
+/** Another view of lent bytes, given back on its own. */
+function lendView(of: Uint8Array, start: number, end: number): Uint8Array {
+  const view = of.subarray(start, end);
+  lent.get(of.buffer as ArrayBuffer)?.add(view);
+  return view;
+}
+
+/** Gives back bytes lent from here once nothing reads them any more; other bytes, or a view given back already, are left alone. */
 export function releaseBytes(bytes: Uint8Array): void {
   const buffer = bytes.buffer as ArrayBuffer;
-  if (!lent.delete(buffer)) return;
+  const views = lent.get(buffer);
+  if (!views?.delete(bytes) || views.size > 0) return;
+  lent.delete(buffer);
   keep(buffer);
 }
 
@@ -180,7 +216,8 @@ const frameText = new TextDecoder();
 
 /**
  * The messages of one delivery in frames, in order; output bytes are views
- * into the delivery's own buffer. A failing message alone is reported and
+ * into the delivery's own buffer, each to give back with `releaseBytes` when
+ * the buffer came from `frameBuffer`. A failing message alone is reported and
  * skipped; a broken head ends the delivery.
  */
 export function deliverFrames(id: number, frames: Uint8Array): Consumed {
@@ -193,18 +230,19 @@ export function deliverFrames(id: number, frames: Uint8Array): Consumed {
       break;
     }
     const kind = head.getUint32(at + 4, true);
-    const body = frames.subarray(start, start + length);
     const ch = channels.get(id);
     if (ch) {
       try {
-        if (kind === FRAME_OUTPUT) ch.onmessage(body, head.getFloat64(at + 8, true));
-        else if (kind === FRAME_JSON) ch.onmessage(JSON.parse(frameText.decode(body)));
+        if (kind === FRAME_OUTPUT) ch.onmessage(lendView(frames, start, start + length), head.getFloat64(at + 8, true));
+        else if (kind === FRAME_JSON) ch.onmessage(JSON.parse(frameText.decode(frames.subarray(start, start + length))));
       } catch (e) {
         console.error(`channel ${id}: a message handler failed`, e);
       }
     }
     at = start + length;
   }
+  // The delivery's own hold: its buffer comes back once its messages do.
+  releaseBytes(frames);
   return readiness(id);
 }
 
@@ -221,6 +259,7 @@ function install(b: Bridge) {
   if (b.deliverLines) return;
   b.deliverLines = deliverLines;
   b.deliverFrames = deliverFrames;
+  b.frameBuffer = frameBuffer;
   b.event = (name, payload) => {
     const set = listeners.get(name);
     if (!set) return;

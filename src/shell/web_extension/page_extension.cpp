@@ -60,6 +60,35 @@ JSCValue* settle_function(JSCContext* ctx, Answer* a, GCallback fn) {
     return jsc_value_new_function(ctx, nullptr, fn, a, release, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
 }
 
+// A byte array of exactly `size` bytes.
+bool fits(JSCValue* room, gsize size) {
+    if (!jsc_value_is_typed_array(room) ||
+        jsc_value_typed_array_get_type(room) != JSC_TYPED_ARRAY_UINT8)
+        return false;
+    gsize length = 0;
+    jsc_value_typed_array_get_data(room, &length);
+    return length == size;
+}
+
+// Room for a delivery in the page's own memory, which its collector counts:
+// bytes lent from the message would be invisible to it. The page lends a
+// buffer it reuses once the delivery's messages are parsed; without that, or
+// should its answer not fit, a new array.
+JSCValue* page_buffer(JSCContext* ctx, JSCValue* bridge, gsize size) {
+    JSCValue* take = jsc_value_object_get_property(bridge, "frameBuffer");
+    JSCValue* room = nullptr;
+    if (jsc_value_is_function(take)) {
+        room = jsc_value_function_call(take, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+        if (jsc_context_get_exception(ctx)) {
+            jsc_context_clear_exception(ctx);
+            g_clear_object(&room);
+        }
+        if (room && !fits(room, size)) g_clear_object(&room);
+    }
+    g_object_unref(take);
+    return room ? room : jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, size);
+}
+
 // Hands the frames to the page's deliverFrames(channel, bytes) and answers
 // with what it returns, waiting for a promise to settle.
 void deliver(JSCContext* ctx, Answer* a, gint64 channel, GVariant* frames) {
@@ -75,9 +104,7 @@ void deliver(JSCContext* ctx, Answer* a, gint64 channel, GVariant* frames) {
     }
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(frames, &size, 1);
-    // The page's own memory, which its collector counts: bytes lent from the
-    // message would be invisible to it and could pile up between collections.
-    JSCValue* bytes = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, size);
+    JSCValue* bytes = page_buffer(ctx, bridge, size);
     if (size > 0) std::memcpy(jsc_value_typed_array_get_data(bytes, nullptr), data, size);
     JSCValue* result = jsc_value_function_call(fn, G_TYPE_DOUBLE, static_cast<double>(channel),
                                                JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
@@ -144,9 +171,24 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
         nullptr);
 }
 
+// On a machine with 16 GB or more the engine lets the heap grow to up to four
+// times its size after a collection before the next; under a flood the
+// widget's parsing leaves garbage at such a rate that the page then held
+// 120 MB of it between collections. Collecting once half as much again has
+// been allocated holds a flood's growth to about a third, for a collection
+// about once a second of a few milliseconds. A value the environment gives
+// the engine is left alone.
+constexpr double kHeapGrowthMaxIncrease = 0.5;
+
+void bound_heap_growth() {
+    if (g_getenv("JSC_heapGrowthMaxIncrease")) return;
+    jsc_options_set_double("heapGrowthMaxIncrease", kHeapGrowthMaxIncrease);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    bound_heap_growth();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
