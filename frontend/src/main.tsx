@@ -1,5 +1,6 @@
 // First: it sends the questions the first drawing waits for.
-import "./shell/startup";
+import { forgetEarlyAnswers } from "./shell/startup";
+import "./config/earlyLook";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./app/AppShell";
@@ -20,4 +21,6 @@ const RESTORE_WAIT_MS = 150;
 void Promise.race([askRestoreAnswers().catch(() => {}), new Promise((r) => setTimeout(r, RESTORE_WAIT_MS))]).then(() => {
   const app = createRoot(root);
   flushSync(() => app.render(<AppShell />));
+  // What the first drawing did not take is no longer news.
+  forgetEarlyAnswers();
 });

@@ -7,7 +7,7 @@
 // a rule of the system's font configuration knows; text asked for in them is
 // drawn in the next family of the stack anyway, so leaving them out draws
 // the same text, sooner. Names not yet asked about stay.
-import { invoke } from "../shell";
+import { startupAnswer } from "../shell/startup";
 
 // The stacks of the page's own style sheet, which the page then sets anew.
 export const PAGE_FONT_STACKS = ["--font-ui", "--font-mono"] as const;
@@ -70,6 +70,12 @@ function pageStacks(): Map<string, string> {
   return sheetStacks;
 }
 
+/** The arguments of the question about the names of the page's stacks and of `stacks`; null when there are none. */
+export function fontsQuestion(stacks: string[]): { families: string[] } | null {
+  const families = [...new Set([...pageStacks().values(), ...stacks].flatMap(familyNames))];
+  return families.length === 0 ? null : { families };
+}
+
 /**
  * Asks which names of the page's stacks and of `stacks` are unknown here,
  * then sets the page's stacks without them. Never fails: without an answer
@@ -77,10 +83,10 @@ function pageStacks(): Map<string, string> {
  */
 export async function learnFontFamilies(stacks: string[]): Promise<void> {
   const page = pageStacks();
-  const families = [...new Set([...page.values(), ...stacks].flatMap(familyNames))];
-  if (families.length === 0) return;
+  const question = fontsQuestion(stacks);
+  if (!question) return;
   try {
-    const answer = await invoke<unknown>("fonts_unknown", { families });
+    const answer = await startupAnswer<unknown>("fonts_unknown", question);
     if (!Array.isArray(answer)) return;
     for (const name of answer) if (typeof name === "string") unknown.add(name.toLowerCase());
   } catch {

@@ -1,4 +1,4 @@
-import { invoke } from "../shell";
+import { startupAnswer } from "../shell/startup";
 import { isThemeScheme, type ThemeScheme } from "../theme/scheme";
 import type { AppConfig } from "./schema";
 
@@ -18,7 +18,7 @@ export function setLook(theme: AppConfig["theme"]): void {
 const loaded = new Map<string, ThemeScheme>();
 
 export async function loadScheme(name: string): Promise<ThemeScheme> {
-  const scheme = await invoke<unknown>("theme_load", { name });
+  const scheme = await startupAnswer<unknown>("theme_load", { name });
   if (!isThemeScheme(scheme)) throw "theme_load answered an invalid colour scheme";
   loaded.set(name, scheme);
   return scheme;

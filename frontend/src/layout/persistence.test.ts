@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
 import { useConfigStore } from "../config/configStore";
-import { askStartupQuestions, STARTUP_QUESTIONS } from "../shell/startup";
+import { askLookEarly } from "../config/earlyLook";
+import { loadScheme } from "../config/look";
+import { askStartupQuestions, forgetEarlyAnswers, STARTUP_QUESTIONS } from "../shell/startup";
 import { useLayoutStore } from "./layoutStore";
 import { askRestoreAnswers, restoreAtStartup, startDelayedSave } from "./persistence";
 import { buildTemplate, TEMPLATES } from "./templates";
@@ -77,6 +79,27 @@ describe("start-up restore", () => {
     // Later askers get fresh answers.
     await useConfigStore.getState().load();
     expect(backend.calls.filter((k) => k.cmd === "get_config")).toHaveLength(2);
+  });
+
+  it.each([
+    { scheme: "one-dark", asked: ["one-dark"] },
+    { scheme: "dracula", asked: ["one-dark", "dracula"] },
+  ])("the default look asked as the page starts serves a configuration with $scheme as far as it matches", async ({ scheme, asked }) => {
+    backend = installBackend({
+      get_config: () => ({ ...DEFAULT_CONFIG, colorScheme: scheme }),
+      themes_list: () => [],
+      theme_load: () => ({ background: "#000000" }),
+      fonts_unknown: () => [],
+    });
+    askLookEarly();
+    await useConfigStore.getState().load();
+    const schemes = () => backend.calls.filter((c) => c.cmd === "theme_load").map((c) => c.args.name);
+    expect(schemes()).toEqual(asked);
+    expect(backend.calls.filter((c) => c.cmd === "fonts_unknown")).toHaveLength(1);
+    // Once the first drawing is done, an early answer nobody took is stale.
+    forgetEarlyAnswers();
+    await loadScheme("one-dark").catch(() => {});
+    expect(schemes()).toEqual([...asked, "one-dark"]);
   });
 
   it("does nothing when cancelled before the answers", async () => {

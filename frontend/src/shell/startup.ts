@@ -6,26 +6,42 @@
 import { hasWindowShell, invoke } from ".";
 
 export const STARTUP_QUESTIONS = ["get_config", "themes_list", "session_load", "get_profiles"] as const;
-export type StartupQuestion = (typeof STARTUP_QUESTIONS)[number];
 
-const asked = new Map<StartupQuestion, Promise<unknown>>();
+type Args = Record<string, unknown>;
+
+const asked = new Map<string, Promise<unknown>>();
+let startupAsked = false;
+
+const question = (cmd: string, args: Args) => `${cmd} ${JSON.stringify(args)}`;
+
+/** Asks now what the page will ask once its code has run; `startupAnswer` with the same arguments takes it. */
+export function askEarly(cmd: string, args: Args = {}): void {
+  const key = question(cmd, args);
+  if (asked.has(key) || !hasWindowShell()) return;
+  const answer = invoke<unknown>(cmd, args);
+  answer.catch(() => {}); // its taker handles a failure; an untaken one is no fault
+  asked.set(key, answer);
+}
 
 /** Sends the start-up questions, once; without a window shell there is nobody to ask. */
 export function askStartupQuestions(): void {
-  if (asked.size > 0 || !hasWindowShell()) return;
-  for (const cmd of STARTUP_QUESTIONS) {
-    const answer = invoke<unknown>(cmd);
-    answer.catch(() => {}); // its taker handles a failure; an untaken one is no fault
-    asked.set(cmd, answer);
-  }
+  if (startupAsked || !hasWindowShell()) return;
+  startupAsked = true;
+  for (const cmd of STARTUP_QUESTIONS) askEarly(cmd);
 }
 
-/** The answer asked at start-up, to its first taker only: anyone later asks afresh. */
-export function startupAnswer<T>(cmd: StartupQuestion): Promise<T> {
-  const answer = asked.get(cmd);
-  if (!answer) return invoke<T>(cmd);
-  asked.delete(cmd);
+/** The answer asked early to the same question, to its first taker only: anyone later asks afresh. */
+export function startupAnswer<T>(cmd: string, args: Args = {}): Promise<T> {
+  const key = question(cmd, args);
+  const answer = asked.get(key);
+  if (!answer) return invoke<T>(cmd, args);
+  asked.delete(key);
   return answer as Promise<T>;
+}
+
+/** Drops the early answers nobody took: asked later, a question gets a fresh answer. */
+export function forgetEarlyAnswers(): void {
+  asked.clear();
 }
 
 askStartupQuestions();
