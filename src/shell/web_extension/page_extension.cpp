@@ -175,9 +175,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // times its size after a collection before the next; under a flood the
 // widget's parsing leaves garbage at such a rate that the page then held
 // 120 MB of it between collections. Collecting once half as much again has
-// been allocated holds a flood's growth to about a third, for a collection
-// about once a second of a few milliseconds. A value the environment gives
-// the engine is left alone.
+// been allocated halves a flood's growth, for a collection about once a
+// second of a few milliseconds. A value the environment gives the engine is
+// left alone.
 constexpr double kHeapGrowthMaxIncrease = 0.5;
 
 void bound_heap_growth() {
