@@ -18,9 +18,9 @@
 //   until it settles;
 // - where the web process has the shell's extension, the same messages come
 //   as bytes through `__ULVARO_IPC__.deliverFrames(id, bytes)`, answered the
-//   same way, the bytes in room the extension asked `frameBuffer(length)` for: each message a 16-byte head (little-endian: its length u32, its
-//   kind u32, 0 output or 1 JSON text, the Unix ms of its read f64), then its
-//   bytes;
+//   same way, in room the extension asked `frameBuffer(length)` for: each
+//   message a 16-byte head (little-endian: its length u32, its kind u32, 0
+//   output or 1 JSON text, the Unix ms of its read f64), then its bytes;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
 // - window-shell operations are named "plugin:<area>|<operation>".
 
