@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
-import { familyNames, learnFontFamilies, withoutUnknownFamilies } from "./fonts";
+import { familyNames, fontsQuestion, learnFontFamilies, withoutUnknownFamilies } from "./fonts";
 
 let backend: ScriptedBackend | undefined;
 afterEach(() => {
@@ -19,6 +19,13 @@ describe("font stacks", () => {
     ["  ", []],
   ])("%s names %j", (stack, names) => {
     expect(familyNames(stack)).toEqual(names);
+  });
+
+  it("reads the page's stacks again when asked before the style sheet applied", () => {
+    expect(fontsQuestion(["Consolas, monospace"])).toEqual({ families: ["Consolas"] });
+    document.documentElement.style.setProperty("--font-ui", '"Inter Variable", system-ui, sans-serif');
+    document.documentElement.style.setProperty("--font-mono", '"Cascadia Code", "JetBrains Mono", monospace');
+    expect(fontsQuestion(["Consolas, monospace"])).toEqual({ families: ["Inter Variable", "Cascadia Code", "JetBrains Mono", "Consolas"] });
   });
 
   it("drops only the names the back end calls unknown, from the page's stacks and the terminal's", async () => {

@@ -62,12 +62,15 @@ export function withoutUnknownFamilies(stack: string): string {
   return kept.length === 0 ? stack : kept.map((e) => e.text).join(", ");
 }
 
+// Kept once read from the style sheet, as the page then sets the stacks on
+// the root itself; read before the sheet applies (a development server
+// injects it after the start-up questions), they are read again later.
 function pageStacks(): Map<string, string> {
-  if (!sheetStacks) {
-    const style = getComputedStyle(document.documentElement);
-    sheetStacks = new Map(PAGE_FONT_STACKS.map((v) => [v, style.getPropertyValue(v).trim()]));
-  }
-  return sheetStacks;
+  if (sheetStacks) return sheetStacks;
+  const style = getComputedStyle(document.documentElement);
+  const read = new Map(PAGE_FONT_STACKS.map((v) => [v, style.getPropertyValue(v).trim()]));
+  if ([...read.values()].some(Boolean)) sheetStacks = read;
+  return read;
 }
 
 /** The arguments of the question about the names of the page's stacks and of `stacks`; null when there are none. */
