@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MARK_CARRY_LIMIT, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
+import { MARK_CARRY_LIMIT, mayHoldMark, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
 
 const marks = (events: MarkEvent[]): Mark[] => events.map(({ at: _at, ...m }) => m);
 
@@ -87,5 +87,44 @@ describe("Osc133Parser", () => {
     const parser = new Osc133Parser();
     for (const p of pieces) parser.push(p);
     expect(parser.alternateScreen).toBe(flag);
+  });
+});
+
+describe("mayHoldMark", () => {
+  const bytes = (s: string) => new TextEncoder().encode(s);
+
+  it.each<[string, string, boolean]>([
+    ["plain text", "hello ] world ?", false],
+    ["colours only", `${E}[1;31mred${E}[0m and [x] or a?b ${"-".repeat(8)}`, false],
+    ["a mark", `out${E}]133;D;0${BEL}${"-".repeat(8)}`, true],
+    ["another OSC counts as a maybe", `${E}]0;title${BEL}${"-".repeat(8)}`, true],
+    ["a screen switch", `${E}[?1049h${"-".repeat(8)}`, true],
+    ["a mark cut at the end", `${"-".repeat(20)}${E}]13`, true],
+    ["a switch cut at the end", `${"-".repeat(20)}${E}[?10`, true],
+    ["a colour cut at the end", `${"-".repeat(20)}${E}[0;3`, false],
+  ])("%s", (_name, text, expected) => {
+    expect(mayHoldMark(bytes(text))).toBe(expected);
+  });
+
+  it("skipping what it rules out changes no mark nor the screen flag, wherever the output is cut", () => {
+    const sgr = (s: string) => `${E}[1;3${s.length % 7}m${s}${E}[0m`;
+    const stream = [
+      sgr("listing [a] of 3?"), `${E}]133;C;command=ls${BEL}`, sgr("one"), `${E}[?1049h`, sgr("full screen"),
+      `${E}[?1049l`, sgr("done"), `${E}]133;D;0${ST}`, sgr("prompt"),
+    ].join("");
+    const run = (pieces: string[], skip: boolean) => {
+      const parser = new Osc133Parser();
+      const seen: unknown[] = [];
+      for (const p of pieces) {
+        if (!(skip && !parser.carry && !mayHoldMark(bytes(p)))) seen.push(...marks(parser.push(p)));
+        seen.push(parser.alternateScreen);
+      }
+      return seen;
+    };
+    for (let i = 1; i < stream.length; i++)
+      for (let j = i; j < stream.length; j++) {
+        const pieces = [stream.slice(0, i), stream.slice(i, j), stream.slice(j)];
+        expect(run(pieces, true), `cut at ${i} and ${j}`).toEqual(run(pieces, false));
+      }
   });
 });

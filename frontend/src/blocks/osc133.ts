@@ -30,6 +30,41 @@ function cutOpener(t: string, from: number): string {
 }
 export const MARK_CARRY_LIMIT = 4096;
 
+const ESC = 0x1b;
+const OSC = 0x5d; // "]", after ESC: a mark
+const PRIVATE = 0x3f; // "?", after ESC "[": a screen switch
+const CSI = 0x5b;
+
+// Whether the bytes end in the start of a mark or screen switch, as cutOpener
+// reads the text.
+function opensAtEnd(bytes: Uint8Array): boolean {
+  const esc = bytes.lastIndexOf(ESC);
+  if (esc < 0 || esc < bytes.length - TAIL_CARRY) return false;
+  const tail = bytes.length - esc;
+  const starts = (whole: string) => {
+    if (tail >= whole.length) return false;
+    for (let k = 1; k < tail; k++) if (bytes[esc + k] !== whole.charCodeAt(k)) return false;
+    return true;
+  };
+  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF);
+}
+
+/**
+ * Whether output bytes may hold a mark or screen switch, or begin one at
+ * their end; false means the parser, carrying nothing, would find none. A
+ * coloured flood holds an ESC every few bytes, but "]" and "?" seldom: looking
+ * for those costs far less than reading the bytes as text.
+ */
+export function mayHoldMark(bytes: Uint8Array): boolean {
+  const first = bytes.indexOf(ESC);
+  if (first < 0) return false;
+  if (opensAtEnd(bytes)) return true;
+  for (let i = bytes.indexOf(OSC, first); i >= 0; i = bytes.indexOf(OSC, i + 1)) if (bytes[i - 1] === ESC) return true;
+  for (let i = bytes.indexOf(PRIVATE, first); i >= 0; i = bytes.indexOf(PRIVATE, i + 1))
+    if (bytes[i - 1] === CSI && bytes[i - 2] === ESC) return true;
+  return false;
+}
+
 function parseBody(body: string): Mark | null {
   const [mark, ...fields] = body.split(";");
   switch (mark) {

@@ -3,7 +3,7 @@ import { invoke } from "../shell";
 import { registerWindowKeys } from "../app/windowKeys";
 import { useNoticesStore } from "../stores/notices";
 import { GhostCompletion } from "../completion/ghost";
-import { Osc133Parser, type MarkEvent } from "./osc133";
+import { mayHoldMark, Osc133Parser, type MarkEvent } from "./osc133";
 import { createStreamDecoder } from "../terminal/utf8";
 import { BlockCursor } from "./navigation";
 import { CommandLineReader } from "./commandLine";
@@ -146,10 +146,10 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       return shellState;
     },
     onOutput: (bytes, readAt) => {
-      // Output without an ESC holds no mark and leaves the screen as it is:
-      // it is read as text only while a block gathers it. A skipped message
-      // starts the decoder afresh, as a character it cut belongs to no block.
-      if (!parser.carry && !gathering() && bytes.indexOf(0x1b) < 0) {
+      // Output that holds no mark leaves the screen as it is: it is read as
+      // text only while a block gathers it. A skipped message starts the
+      // decoder afresh, as a character it cut belongs to no block.
+      if (!parser.carry && !gathering() && !mayHoldMark(bytes)) {
         if (decoded) decode = createStreamDecoder();
         decoded = false;
         return;
