@@ -62,6 +62,10 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
+    // A script holding one character beyond Latin-1 is held as UTF-16: the
+    // page's 70 such characters, written as escapes, keep its 0.9 MB of
+    // source at one byte a character in the web process.
+    rolldownOptions: { output: { charset: "ascii" } },
     assetsDir: "",
   },
   test: {
