@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
 import { useLayoutStore } from "../layout/layoutStore";
+import { restoreAtStartup } from "../layout/persistence";
 import { usePanelStore } from "../stores/panel";
 import { useNoticesStore } from "../stores/notices";
 import { usePortsStore } from "../stores/ports";
@@ -167,6 +168,17 @@ describe("AppShell with tabs", () => {
     await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_kill" && c.args.sessionId === "1")).toBe(true));
     fireEvent.click(screen.getByRole("button", { name: "Open Terminal" }));
     expect(screen.getAllByRole("tab")).toHaveLength(1);
+  });
+
+  it("a restore decided before the first drawing is drawn in it and not done again", async () => {
+    withBackend();
+    expect(await restoreAtStartup(() => false)).toBe(true);
+    render(<AppShell restored />);
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+    await act(async () => {});
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+    expect(backend.calls.filter((c) => c.cmd === "session_load")).toHaveLength(1);
+    expect(screen.queryByText("No terminals open")).toBeNull();
   });
 
   it("headers appear after a split; a locked pane cannot be closed", async () => {

@@ -21,9 +21,10 @@ import { ToastViewport } from "./ToastViewport";
 export const PORTS_POLL_MS = 10_000;
 export const QUAKE_ANIMATION_MS = 200;
 
-export function AppShell() {
+/** `restored`: the start-up restore was done before the first drawing. */
+export function AppShell({ restored = false }: { restored?: boolean }) {
   const rootRef = useRef<HTMLDivElement>(null);
-  const [ready, setReady] = useState(false);
+  const [ready, setReady] = useState(restored);
   const tabs = useLayoutStore((s) => s.tabs);
   const activeTabId = useLayoutStore((s) => s.activeTabId);
   const focusMode = useLayoutStore((s) => s.focusMode);
@@ -33,9 +34,10 @@ export function AppShell() {
     let gone = false;
     void usePortsStore.getState().refresh();
     const poll = setInterval(() => void usePortsStore.getState().refresh(), PORTS_POLL_MS);
-    void restoreAtStartup(() => gone).then((decided) => {
-      if (decided && !gone) setReady(true);
-    });
+    if (!restored)
+      void restoreAtStartup(() => gone).then((decided) => {
+        if (decided && !gone) setReady(true);
+      });
 
     const timers = new Set<ReturnType<typeof setTimeout>>();
     let unlisten: UnlistenFn | null = null;

@@ -102,10 +102,13 @@ describe("start-up restore", () => {
     expect(schemes()).toEqual([...asked, "one-dark"]);
   });
 
-  it("does nothing when cancelled before the answers", async () => {
-    backend = installBackend({ get_config: () => DEFAULT_CONFIG, session_load: () => null });
+  it("does nothing when cancelled before the answers, and leaves them to the next restore", async () => {
+    backend = installBackend({ get_config: () => DEFAULT_CONFIG, session_load: () => ({ version: 1, tabs: [savedTab], activeTabId: null }) });
     expect(await restoreAtStartup(() => true)).toBe(false);
     expect(useLayoutStore.getState().tabs).toEqual([]);
+    expect(await restoreAtStartup(() => false)).toBe(true);
+    expect(useLayoutStore.getState().tabs).toEqual([savedTab]);
+    expect(backend.calls.filter((c) => c.cmd === "session_load")).toHaveLength(1);
   });
 });
 

@@ -46,12 +46,15 @@ export function askRestoreAnswers(): Promise<unknown> {
   return asked;
 }
 
-/** Start-up restore; resolves true once it decided, false when cancelled first. */
+/**
+ * Start-up restore; resolves true once it decided, false when cancelled
+ * first. A cancelled one leaves its answers to the next.
+ */
 export async function restoreAtStartup(cancelled: () => boolean): Promise<boolean> {
-  const answers = asked ?? askNow();
-  asked = null;
+  const answers = (asked ??= askNow());
   const [restore, snapshot] = await answers;
   if (cancelled()) return false;
+  if (asked === answers) asked = null;
   const store = useLayoutStore.getState();
   if (restore && snapshot && snapshot.tabs.length > 0) store.restoreLayout(snapshot.tabs, snapshot.activeTabId ?? null);
   else store.addTab();
