@@ -1,15 +1,20 @@
 // Page script that records what terminal widgets are given and have parsed.
 // While `window.__tapEvery` is true every widget records from its first write
 // on, into `term.__tap` ({ bytes, given, parsed, first: page clock of the
-// first chunk }), so a pane made meanwhile misses nothing. Binds `i` to the
-// inspector.
+// first chunk }), so a pane made meanwhile misses nothing. A buffer left in
+// `window.__tapRoom` is where the next tap records first: a run that knows
+// its length has the room made, and its pages touched, before it is timed.
+// Binds `i` to the inspector.
 export const INSTALL_TAP = `
   const i = window.__ulvaroInspect;
   if (!i.Terminal.prototype.__tapped) {
     const write = i.Terminal.prototype.write;
     i.Terminal.prototype.__tapped = true;
     i.Terminal.prototype.write = function (data, cb) {
-      if (!this.__tap && window.__tapEvery) this.__tap = { bytes: new Uint8Array(1 << 20), given: 0, parsed: 0 };
+      if (!this.__tap && window.__tapEvery) {
+        this.__tap = { bytes: window.__tapRoom ?? new Uint8Array(1 << 20), given: 0, parsed: 0 };
+        window.__tapRoom = undefined;
+      }
       const tap = this.__tap;
       if (!tap || typeof data === "string") return write.call(this, data, cb);
       if (!tap.given) tap.first = performance.now();
