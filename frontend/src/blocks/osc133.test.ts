@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MARK_CARRY_LIMIT, mayHoldMark, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
+import { MARK_CARRY_LIMIT, markFrom, Osc133Parser, type Mark, type MarkEvent } from "./osc133";
 
 const marks = (events: MarkEvent[]): Mark[] => events.map(({ at: _at, ...m }) => m);
 
@@ -90,33 +90,38 @@ describe("Osc133Parser", () => {
   });
 });
 
-describe("mayHoldMark", () => {
+describe("markFrom", () => {
   const bytes = (s: string) => new TextEncoder().encode(s);
+  const dashes = "-".repeat(20);
 
-  it.each<[string, string, boolean]>([
-    ["plain text", "hello ] world ?", false],
-    ["colours only", `${E}[1;31mred${E}[0m and [x] or a?b ${"-".repeat(8)}`, false],
-    ["a mark", `out${E}]133;D;0${BEL}${"-".repeat(8)}`, true],
-    ["another OSC counts as a maybe", `${E}]0;title${BEL}${"-".repeat(8)}`, true],
-    ["a screen switch", `${E}[?1049h${"-".repeat(8)}`, true],
-    ["a mark cut at the end", `${"-".repeat(20)}${E}]13`, true],
-    ["a switch cut at the end", `${"-".repeat(20)}${E}[?10`, true],
-    ["a colour cut at the end", `${"-".repeat(20)}${E}[0;3`, false],
+  it.each<[string, string, number]>([
+    ["plain text", "hello ] world ?", -1],
+    ["colours only", `${E}[1;31mred${E}[0m and [x] or a?b ${dashes}`, -1],
+    ["a mark", `out${E}]133;D;0${BEL}${dashes}`, 0],
+    ["another OSC counts as a maybe", `${E}]0;title${BEL}${dashes}`, 0],
+    ["a screen switch", `${E}[?1049h${dashes}`, 0],
+    ["a mark cut after its ESC ]", `${dashes}${E}]13`, 0],
+    ["a switch cut after its ?", `${dashes}${E}[?10`, 0],
+    ["an ESC at the end", `${dashes}${E}`, 20],
+    ["an ESC [ at the end", `${dashes}${E}[`, 20],
+    ["a colour cut at the end", `${dashes}${E}[0;3`, -1],
   ])("%s", (_name, text, expected) => {
-    expect(mayHoldMark(bytes(text))).toBe(expected);
+    expect(markFrom(bytes(text))).toBe(expected);
   });
 
-  it("skipping what it rules out changes no mark nor the screen flag, wherever the output is cut", () => {
+  it("reading only from where it says changes no mark nor the screen flag, wherever the output is cut", () => {
     const sgr = (s: string) => `${E}[1;3${s.length % 7}m${s}${E}[0m`;
     const stream = [
       sgr("listing [a] of 3?"), `${E}]133;C;command=ls${BEL}`, sgr("one"), `${E}[?1049h`, sgr("full screen"),
       `${E}[?1049l`, sgr("done"), `${E}]133;D;0${ST}`, sgr("prompt"),
     ].join("");
+    // ASCII throughout: a byte's index is its character's.
     const run = (pieces: string[], skip: boolean) => {
       const parser = new Osc133Parser();
       const seen: unknown[] = [];
       for (const p of pieces) {
-        if (!(skip && !parser.carry && !mayHoldMark(bytes(p)))) seen.push(...marks(parser.push(p)));
+        const from = skip && !parser.carry ? markFrom(bytes(p)) : 0;
+        if (from >= 0) seen.push(...marks(parser.push(p.slice(from))));
         seen.push(parser.alternateScreen);
       }
       return seen;

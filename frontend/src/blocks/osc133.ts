@@ -35,34 +35,38 @@ const OSC = 0x5d; // "]", after ESC: a mark
 const PRIVATE = 0x3f; // "?", after ESC "[": a screen switch
 const CSI = 0x5b;
 
-// Whether the bytes end in the start of a mark or screen switch, as cutOpener
-// reads the text.
-function opensAtEnd(bytes: Uint8Array): boolean {
-  const esc = bytes.lastIndexOf(ESC);
-  if (esc < 0 || esc < bytes.length - TAIL_CARRY) return false;
+// Where the bytes end in the start of a mark or screen switch, as cutOpener
+// reads the text, or -1. Only the last few bytes are looked at: a search
+// backwards through the whole of them is a slow loop in the engine.
+function openerAtEnd(bytes: Uint8Array): number {
+  const from = Math.max(0, bytes.length - TAIL_CARRY);
+  const last = bytes.subarray(from).lastIndexOf(ESC);
+  if (last < 0) return -1;
+  const esc = from + last;
   const tail = bytes.length - esc;
   const starts = (whole: string) => {
     if (tail >= whole.length) return false;
     for (let k = 1; k < tail; k++) if (bytes[esc + k] !== whole.charCodeAt(k)) return false;
     return true;
   };
-  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF);
+  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF) ? esc : -1;
 }
 
 /**
- * Whether output bytes may hold a mark or screen switch, or begin one at
- * their end; false means the parser, carrying nothing, would find none. A
- * coloured flood holds an ESC every few bytes, but "]" and "?" seldom: looking
- * for those costs far less than reading the bytes as text.
+ * Where the parser, carrying nothing, must begin to read output bytes as
+ * text to find a mark or screen switch: 0 when they may hold one, the start
+ * of their end when only that may begin one (an opener cut off, ASCII), -1
+ * when they hold none. A coloured flood holds an ESC every few bytes, but
+ * "]" and "?" seldom: looking for those costs far less than reading the
+ * bytes as text.
  */
-export function mayHoldMark(bytes: Uint8Array): boolean {
+export function markFrom(bytes: Uint8Array): number {
   const first = bytes.indexOf(ESC);
-  if (first < 0) return false;
-  if (opensAtEnd(bytes)) return true;
-  for (let i = bytes.indexOf(OSC, first); i >= 0; i = bytes.indexOf(OSC, i + 1)) if (bytes[i - 1] === ESC) return true;
+  if (first < 0) return -1;
+  for (let i = bytes.indexOf(OSC, first); i >= 0; i = bytes.indexOf(OSC, i + 1)) if (bytes[i - 1] === ESC) return 0;
   for (let i = bytes.indexOf(PRIVATE, first); i >= 0; i = bytes.indexOf(PRIVATE, i + 1))
-    if (bytes[i - 1] === CSI && bytes[i - 2] === ESC) return true;
-  return false;
+    if (bytes[i - 1] === CSI && bytes[i - 2] === ESC) return 0;
+  return openerAtEnd(bytes);
 }
 
 function parseBody(body: string): Mark | null {

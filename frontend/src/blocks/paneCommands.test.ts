@@ -208,6 +208,12 @@ describe("pane command marks", () => {
     expect(blocks().map((b) => b.output)).toEqual([`café ok\r\n${D("0")}`]);
   });
 
+  it("a mark cut after its ESC, at the end of coloured output, still opens its block", () => {
+    pane.onOutput(bytes("\x1b[31mred\x1b[0m\x1b"));
+    pane.onOutput(bytes(`${C("make").slice(1)}out\r\n`));
+    expect(blocks().map((b) => b.command)).toEqual(["make"]);
+  });
+
   it("a block is recorded once the widget has shown its command, also when it ended before", async () => {
     await out(PROMPT);
     pane.onInput("l");

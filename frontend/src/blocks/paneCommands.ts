@@ -3,7 +3,7 @@ import { invoke } from "../shell";
 import { registerWindowKeys } from "../app/windowKeys";
 import { useNoticesStore } from "../stores/notices";
 import { GhostCompletion } from "../completion/ghost";
-import { mayHoldMark, Osc133Parser, type MarkEvent } from "./osc133";
+import { markFrom, Osc133Parser, type MarkEvent } from "./osc133";
 import { createStreamDecoder } from "../terminal/utf8";
 import { BlockCursor } from "./navigation";
 import { CommandLineReader } from "./commandLine";
@@ -147,11 +147,14 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     },
     onOutput: (bytes, readAt) => {
       // Output that holds no mark leaves the screen as it is: it is read as
-      // text only while a block gathers it. A skipped message starts the
-      // decoder afresh, as a character it cut belongs to no block.
-      if (!parser.carry && !gathering() && !mayHoldMark(bytes)) {
+      // text only while a block gathers it, else at most its end, where a
+      // mark may begin. A skipped message starts the decoder afresh, as a
+      // character it cut belongs to no block.
+      const readFrom = parser.carry || gathering() ? 0 : markFrom(bytes);
+      if (readFrom !== 0) {
         if (decoded) decode = createStreamDecoder();
         decoded = false;
+        if (readFrom > 0) parser.push(String.fromCharCode(...bytes.subarray(readFrom)));
         return;
       }
       decoded = true;
