@@ -68,8 +68,8 @@ export function runPane(app, file, total) {
     `const [file, total] = arguments;
      ${INSTALL_TAP}
      const layout = i.layout.getState();
-     // The copy that checks the bytes is made into room made beforehand, as
-     // the run from memory makes its bytes before it is timed.
+     // The bytes are checked from a copy kept in a buffer made before the
+     // clock starts, as the run from memory makes its bytes beforehand.
      window.__tapRoom = new Uint8Array(total).fill(1);
      const start = performance.now();
      // Timed from the first byte the widget is given: the shell's start is not output.

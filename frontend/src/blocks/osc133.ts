@@ -17,40 +17,38 @@ const ALT_OFF = "\x1b[?1049l";
 // Enough for a mark opener or an alternate-screen switch split across messages.
 const TAIL_CARRY = 8;
 
-// The end of a text from `from` on that may begin a mark or screen switch cut
-// off by the message's end, or "". Such a start holds one ESC, its first
-// character, so only the last ESC can begin one. Carrying nothing else keeps
-// the next message's text as it came, uncopied.
-function cutOpener(t: string, from: number): string {
-  const esc = t.lastIndexOf("\x1b");
-  if (esc < from) return "";
-  const tail = t.slice(esc);
-  const starts = (whole: string) => tail.length < whole.length && whole.startsWith(tail);
-  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF) ? tail : "";
-}
-export const MARK_CARRY_LIMIT = 4096;
-
 const ESC = 0x1b;
 const OSC = 0x5d; // "]", after ESC: a mark
 const PRIVATE = 0x3f; // "?", after ESC "[": a screen switch
 const CSI = 0x5b;
+const OPENERS = [MARK, ALT_ON, ALT_OFF];
 
-// Where the bytes end in the start of a mark or screen switch, as cutOpener
-// reads the text, or -1. Only the last few bytes are looked at: a search
-// backwards through the whole of them is a slow loop in the engine.
-function openerAtEnd(bytes: Uint8Array): number {
-  const from = Math.max(0, bytes.length - TAIL_CARRY);
-  const last = bytes.subarray(from).lastIndexOf(ESC);
-  if (last < 0) return -1;
-  const esc = from + last;
-  const tail = bytes.length - esc;
-  const starts = (whole: string) => {
+// Where `length` characters (read by `code`) end in the start of a mark or
+// screen switch cut off there, at `from` or later, or -1. Such a start holds
+// one ESC, its first character, so only the last ESC among the last few can
+// begin one; nothing before them is looked at.
+function cutOpenerStart(length: number, code: (at: number) => number, from = 0): number {
+  const least = Math.max(from, length - TAIL_CARRY);
+  let esc = length - 1;
+  while (esc >= least && code(esc) !== ESC) esc--;
+  if (esc < least) return -1;
+  const tail = length - esc;
+  const begins = (whole: string) => {
     if (tail >= whole.length) return false;
-    for (let k = 1; k < tail; k++) if (bytes[esc + k] !== whole.charCodeAt(k)) return false;
+    for (let k = 1; k < tail; k++) if (code(esc + k) !== whole.charCodeAt(k)) return false;
     return true;
   };
-  return starts(MARK) || starts(ALT_ON) || starts(ALT_OFF) ? esc : -1;
+  return OPENERS.some(begins) ? esc : -1;
 }
+
+// The end of a text from `from` on that may begin a mark or screen switch cut
+// off by the message's end, or "". Carrying nothing else keeps the next
+// message's text as it came, uncopied.
+function cutOpener(t: string, from: number): string {
+  const esc = cutOpenerStart(t.length, (at) => t.charCodeAt(at), from);
+  return esc < 0 ? "" : t.slice(esc);
+}
+export const MARK_CARRY_LIMIT = 4096;
 
 /**
  * Where the parser, carrying nothing, must begin to read output bytes as
@@ -66,7 +64,7 @@ export function markFrom(bytes: Uint8Array): number {
   for (let i = bytes.indexOf(OSC, first); i >= 0; i = bytes.indexOf(OSC, i + 1)) if (bytes[i - 1] === ESC) return 0;
   for (let i = bytes.indexOf(PRIVATE, first); i >= 0; i = bytes.indexOf(PRIVATE, i + 1))
     if (bytes[i - 1] === CSI && bytes[i - 2] === ESC) return 0;
-  return openerAtEnd(bytes);
+  return cutOpenerStart(bytes.length, (at) => bytes[at]);
 }
 
 function parseBody(body: string): Mark | null {
