@@ -60,11 +60,18 @@ cmd::Reply fonts_unknown_command(cmd::Call& call) {
     return json::Writer().str_list(platform::unknown_font_families(*families)).take();
 }
 
+// The family the page names in place of `system-ui`; null when nothing
+// matches, and the page keeps `system-ui`.
+cmd::Reply fonts_system_ui_command(cmd::Call&) {
+    auto family = platform::system_ui_family();
+    return family ? json::Writer().str(*family).take() : json::Writer().null().take();
+}
+
 constexpr cmd::CommandDef kCommands[] = {
     {"get_config", get_config_command},     {"set_config", set_config_command},
     {"get_profiles", get_profiles_command}, {"themes_list", themes_list_command},
     {"theme_load", theme_load_command},     {"theme_save", theme_save_command},
-    {"fonts_unknown", fonts_unknown_command},
+    {"fonts_unknown", fonts_unknown_command}, {"fonts_system_ui", fonts_system_ui_command},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // get_config, set_config, get_profiles, themes_list, theme_load, theme_save,
-// fonts_unknown.
+// fonts_unknown, fonts_system_ui.
 #include <span>
 
 #include "commands/dispatch.hpp"

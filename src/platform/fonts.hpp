@@ -3,6 +3,7 @@
 // its names one by one on every text lookup, and a name the system has
 // never heard of costs the web view a full font match each time before it
 // falls through to the next.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,12 @@ namespace ulvaro::platform {
 // twin such as one for "Courier New") is never in the answer, since the web
 // view takes its alias; a weak alias (a generic family) it passes over.
 std::vector<std::string> unknown_font_families(const std::vector<std::string>& families);
+
+// The family the web view draws the generic `system-ui` family in: it asks
+// the font configuration for a family of that name, whose rules (weak
+// aliases, then the sans-serif ones) name the installed family it gets.
+// Resolving that name costs the web view's first layout some 12 ms that a
+// stack naming the family itself does not. nullopt when nothing matches.
+std::optional<std::string> system_ui_family();
 
 }  // namespace ulvaro::platform

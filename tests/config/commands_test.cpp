@@ -58,6 +58,10 @@ TEST_F(ConfigCommands, FontsUnknown) {
     EXPECT_EQ(*r, R"(["Ulvaro Nowhere Sans"])");
     EXPECT_FALSE(call("fonts_unknown", R"({"families":"Ulvaro Nowhere Sans"})"));
     EXPECT_FALSE(call("fonts_unknown"));
+    // An installed family, as a string.
+    r = call("fonts_system_ui");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->size() > 2 && r->front() == '"' && r->back() == '"') << *r;
 }
 
 TEST_F(ConfigCommands, Themes) {

@@ -110,6 +110,38 @@ test("the font stacks lose only names no font here carries, and draw the same te
     );
     for (const [a, b] of widths) assert.equal(b, a, `${used} draws as ${stored} does`);
   }
-  // Without any of the window's named fonts, its stack falls to the generic ones.
-  if (!names(stacks[0][0]).some((n) => installed.has(n.toLowerCase()))) assert.equal(stacks[0][1], "system-ui, sans-serif");
+  // Without any of the window's named fonts, its stack falls to the family
+  // the font configuration gives system-ui, named in its place.
+  const systemUi = execFileSync("fc-match", ["-f", "%{family[0]}", "system-ui"], { encoding: "utf8" });
+  assert.equal((await app.ipc("fonts_system_ui")).ok, systemUi);
+  if (!names(stacks[0][0]).some((n) => installed.has(n.toLowerCase()))) assert.equal(stacks[0][1], `"${systemUi}", sans-serif`);
+});
+
+test("system-ui is named by the family the user's font rules give it, and draws as the web view's own", async () => {
+  // A rule of the user's, read by the app and the web view alike.
+  const config = mkdtempSync(join(tmpdir(), "ulvaro-fc-"));
+  mkdirSync(join(config, "fontconfig"));
+  writeFileSync(
+    join(config, "fontconfig", "fonts.conf"),
+    '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n' +
+      "<alias><family>system-ui</family><prefer><family>Nowhere UI</family><family>DejaVu Serif</family></prefer></alias>\n</fontconfig>\n",
+  );
+  const ruled = await App.launch({ env: { XDG_CONFIG_HOME: config } });
+  try {
+    await waitFor(async () => (await sessions(ruled)).length === 1, { what: "the first shell under the user's font rule" });
+    assert.equal((await ruled.ipc("fonts_system_ui")).ok, "DejaVu Serif");
+    const stack = await ruled.execute(`return getComputedStyle(document.documentElement).getPropertyValue("--font-ui").trim();`);
+    assert.ok(stack.endsWith('"DejaVu Serif", sans-serif'), stack);
+    const widths = await ruled.execute(
+      `const c = document.createElement("canvas").getContext("2d");
+       return [400, 600].map((w) => ["system-ui", '"DejaVu Serif"', "sans-serif"].map((s) => { c.font = w + " 13px " + s; return c.measureText("Ulvaro Wim 0123 ~=>").width; }));`,
+    );
+    for (const [system, named, sans] of widths) {
+      assert.equal(named, system, "the named family draws as system-ui does");
+      assert.notEqual(sans, system, "the rule changed what system-ui draws in");
+    }
+  } finally {
+    await ruled.close();
+    removeQuietly(config);
+  }
 });

@@ -11,6 +11,7 @@ export function askLookEarly(): void {
   askEarly("theme_load", { name: DEFAULT_CONFIG.colorScheme });
   const fonts = fontsQuestion([DEFAULT_CONFIG.fontFamily]);
   if (fonts) askEarly("fonts_unknown", fonts);
+  askEarly("fonts_system_ui");
 }
 
 askLookEarly();

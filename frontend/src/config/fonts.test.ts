@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
-import { familyNames, fontsQuestion, learnFontFamilies, withoutUnknownFamilies } from "./fonts";
+import { familyNames, fontsQuestion, learnFontFamilies, resolvedFontStack } from "./fonts";
 
 let backend: ScriptedBackend | undefined;
 afterEach(() => {
@@ -33,13 +33,39 @@ describe("font stacks", () => {
     document.documentElement.style.setProperty("--font-mono", '"Cascadia Code", "JetBrains Mono", monospace');
     backend = installBackend({ fonts_unknown: () => ["Inter Variable", "Cascadia Code", "Cascadia Mono"] });
     await learnFontFamilies(["Cascadia Mono, Consolas, monospace"]);
-    expect(backend.calls[0].args).toEqual({ families: ["Inter Variable", "Cascadia Code", "JetBrains Mono", "Cascadia Mono", "Consolas"] });
+    expect(backend.calls.find((c) => c.cmd === "fonts_unknown")?.args).toEqual({
+      families: ["Inter Variable", "Cascadia Code", "JetBrains Mono", "Cascadia Mono", "Consolas"],
+    });
     const root = document.documentElement.style;
     expect(root.getPropertyValue("--font-ui")).toBe("system-ui, sans-serif");
     expect(root.getPropertyValue("--font-mono")).toBe('"JetBrains Mono", monospace');
-    expect(withoutUnknownFamilies("cascadia mono, Consolas, monospace")).toBe("Consolas, monospace");
+    expect(resolvedFontStack("cascadia mono, Consolas, monospace")).toBe("Consolas, monospace");
     // A stack of unknown names only stays whole: the web view picks its default either way.
-    expect(withoutUnknownFamilies("Cascadia Mono")).toBe("Cascadia Mono");
-    expect(withoutUnknownFamilies("Never Asked, monospace")).toBe("Never Asked, monospace");
+    expect(resolvedFontStack("Cascadia Mono")).toBe("Cascadia Mono");
+    expect(resolvedFontStack("Never Asked, monospace")).toBe("Never Asked, monospace");
+  });
+
+  it.each([
+    // The family its rules reach takes the place of system-ui, quoted as a CSS string.
+    ["Sans", '"Sans", sans-serif', '"Sans", monospace'],
+    ['Odd "Quote" \\ Sans', '"Odd \\"Quote\\" \\\\ Sans", sans-serif', '"Odd \\"Quote\\" \\\\ Sans", monospace'],
+    // Nothing matches: system-ui stays for the web view to resolve.
+    [null, "system-ui, sans-serif", "System-UI, monospace"],
+  ])("system-ui drawn in %j", async (family, ui, terminal) => {
+    document.documentElement.style.setProperty("--font-ui", "system-ui, sans-serif");
+    document.documentElement.style.setProperty("--font-mono", "monospace");
+    backend = installBackend({ fonts_unknown: () => [], fonts_system_ui: () => family });
+    await learnFontFamilies(["System-UI, monospace"]);
+    expect(document.documentElement.style.getPropertyValue("--font-ui")).toBe(ui);
+    expect(resolvedFontStack("System-UI, monospace")).toBe(terminal);
+  });
+
+  it("keeps what it knew of system-ui when the back end cannot answer", async () => {
+    backend = installBackend({ fonts_unknown: () => [], fonts_system_ui: () => "Sans" });
+    await learnFontFamilies([]);
+    backend.remove();
+    backend = installBackend({ fonts_unknown: () => [] });
+    await learnFontFamilies([]);
+    expect(resolvedFontStack("system-ui, serif")).toBe('"Sans", serif');
   });
 });

@@ -1,12 +1,15 @@
-// Font stacks without the names this system has never heard of. The web view
-// tries a stack's names in order on every text lookup, and each name that no
-// installed font carries costs it a full font match before it falls through:
-// on a system without the stacks' named fonts, those misses took the
-// window's first layout about 50 ms and the terminal widget's start 25 ms
-// more. The back end names the families that neither an installed font nor
-// a rule of the system's font configuration knows; text asked for in them is
-// drawn in the next family of the stack anyway, so leaving them out draws
-// the same text, sooner. Names not yet asked about stay.
+// Font stacks as the web view would draw them, without its slow lookups.
+// The web view tries a stack's names in order on every text lookup, and each
+// name that no installed font carries costs it a full font match before it
+// falls through: on a system without the stacks' named fonts, those misses
+// took the window's first layout about 50 ms and the terminal widget's start
+// 25 ms more. The back end names the families that neither an installed font
+// nor a rule of the system's font configuration knows; text asked for in
+// them is drawn in the next family of the stack anyway, so leaving them out
+// draws the same text, sooner. Names not yet asked about stay.
+// `system-ui` the web view resolves through the font configuration's rules
+// for that name, slowly (12 ms of the first layout): the back end names the
+// installed family those rules reach, and the stacks name it in its place.
 import { startupAnswer } from "../shell/startup";
 
 // The stacks of the page's own style sheet, which the page then sets anew.
@@ -20,6 +23,9 @@ const GENERIC = new Set([
 const isGeneric = (name: string) => GENERIC.has(name.toLowerCase()) || name.startsWith("-webkit-");
 
 const unknown = new Set<string>();
+// The family `system-ui` draws in, as the back end found it; null until told
+// or where nothing matches.
+let systemUi: string | null = null;
 let sheetStacks: Map<string, string> | null = null;
 
 type Entry = { text: string; name: string | null };
@@ -56,10 +62,21 @@ export function familyNames(stack: string): string[] {
   return entries(stack).flatMap((e) => (e.name === null ? [] : [e.name]));
 }
 
-/** The stack without the names known to be unknown here; a stack left without any entry stays whole. */
-export function withoutUnknownFamilies(stack: string): string {
-  const kept = entries(stack).filter((e) => e.name === null || !unknown.has(e.name.toLowerCase()));
-  return kept.length === 0 ? stack : kept.map((e) => e.text).join(", ");
+// A family name as a CSS string.
+const quoted = (name: string) =>
+  `"${name.replace(/[\\"]|[\u0000-\u001f\u007f]/g, (c) => (c === "\\" || c === '"' ? `\\${c}` : `\\${c.charCodeAt(0).toString(16)} `))}"`;
+
+/**
+ * The stack without the names known to be unknown here, and with the family
+ * `system-ui` draws in named in its place; a stack left without any entry
+ * stays whole.
+ */
+export function resolvedFontStack(stack: string): string {
+  const kept = entries(stack).flatMap((e) => {
+    if (e.name !== null) return unknown.has(e.name.toLowerCase()) ? [] : [e.text];
+    return systemUi !== null && e.text.toLowerCase() === "system-ui" ? [quoted(systemUi)] : [e.text];
+  });
+  return kept.length === 0 ? stack : kept.join(", ");
 }
 
 // Kept once read from the style sheet, as the page then sets the stacks on
@@ -80,21 +97,21 @@ export function fontsQuestion(stacks: string[]): { families: string[] } | null {
 }
 
 /**
- * Asks which names of the page's stacks and of `stacks` are unknown here,
- * then sets the page's stacks without them. Never fails: without an answer
- * every stack stays as it is.
+ * Asks which names of the page's stacks and of `stacks` are unknown here and
+ * which family `system-ui` draws in, then sets the page's stacks resolved.
+ * Never fails: without an answer every stack stays as it is.
  */
 export async function learnFontFamilies(stacks: string[]): Promise<void> {
   const page = pageStacks();
   const question = fontsQuestion(stacks);
-  if (!question) return;
-  try {
-    const answer = await startupAnswer<unknown>("fonts_unknown", question);
-    if (!Array.isArray(answer)) return;
-    for (const name of answer) if (typeof name === "string") unknown.add(name.toLowerCase());
-  } catch {
-    return;
-  }
+  const [names, system] = await Promise.all([
+    question ? startupAnswer<unknown>("fonts_unknown", question).catch(() => null) : null,
+    startupAnswer<unknown>("fonts_system_ui").catch(() => undefined),
+  ]);
+  if (Array.isArray(names)) for (const name of names) if (typeof name === "string") unknown.add(name.toLowerCase());
+  const toldSystemUi = system === null || (typeof system === "string" && system !== "");
+  if (toldSystemUi) systemUi = system;
+  if (!Array.isArray(names) && !toldSystemUi) return;
   const root = document.documentElement;
-  for (const [variable, stack] of page) if (stack) root.style.setProperty(variable, withoutUnknownFamilies(stack));
+  for (const [variable, stack] of page) if (stack) root.style.setProperty(variable, resolvedFontStack(stack));
 }

@@ -23,7 +23,7 @@ import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
 import { estimateGrid, WIDGET_GRID } from "./grid";
-import { withoutUnknownFamilies } from "../config/fonts";
+import { resolvedFontStack } from "../config/fonts";
 import { notePaneSent } from "./writeToPane";
 
 export const DEFAULT_COMMAND = "powershell.exe";
@@ -143,7 +143,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
-    const fontFamily = withoutUnknownFamilies(config.fontFamily);
+    const fontFamily = resolvedFontStack(config.fontFamily);
     // The start-up load has usually brought the scheme already.
     const scheme = loadedScheme(schemeNameFor(config, command));
     if (scheme) box.style.setProperty("--term-bg", scheme.background);
@@ -353,7 +353,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       const rt = rtRef.current;
       if (!rt) return;
       const term = rt.term;
-      term.options.fontFamily = withoutUnknownFamilies(config.fontFamily);
+      term.options.fontFamily = resolvedFontStack(config.fontFamily);
       term.options.fontSize = config.fontSize;
       term.options.scrollback = config.scrollback;
       term.options.lineHeight = config.lineHeight;

@@ -49,4 +49,20 @@ std::vector<std::string> unknown_font_families(const std::vector<std::string>& f
     return unknown;
 }
 
+std::optional<std::string> system_ui_family() {
+    if (!FcInit()) return std::nullopt;
+    Pattern p(FcPatternCreate());
+    if (!p) return std::nullopt;
+    FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("system-ui"));
+    if (!FcConfigSubstitute(nullptr, p.get(), FcMatchPattern)) return std::nullopt;
+    FcDefaultSubstitute(p.get());
+    FcResult result = FcResultNoMatch;
+    Pattern match(FcFontMatch(nullptr, p.get(), &result));
+    FcChar8* family = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch || !family ||
+        !*family)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(family));
+}
+
 }  // namespace ulvaro::platform
