@@ -65,6 +65,12 @@ describe("page configuration check", () => {
     ["colorScheme", ""],
     ["quakeHeight", 0.1],
     ["profiles", [{ name: "", command: "x" }]],
+    ["profiles", [{ name: "a", command: "b", args: [1] }]],
+    ["profiles", [{ name: "a", command: "b", colorScheme: "" }]],
+    ["fontSize", "14"],
+    ["lineHeight", null],
+    ["cursorBlink", "false"],
+    ["historyExcludePatterns", "x"],
   ])("rejects %s = %j naming the key", (key, value) => {
     const result = checkConfig({ ...DEFAULT_CONFIG, [key]: value });
     expect(result.ok).toBe(false);
@@ -75,6 +81,18 @@ describe("page configuration check", () => {
     const { restoreSession: _omit, ...rest } = DEFAULT_CONFIG;
     void _omit;
     expect(checkConfig(rest).ok).toBe(false);
+  });
+
+  it("says where and what, and passes the defaults through whole, in order", () => {
+    expect(checkConfig({ ...DEFAULT_CONFIG, fontSize: 80 })).toEqual({ ok: false, error: "Invalid configuration: fontSize must be a number from 6 to 72" });
+    expect(checkConfig({ ...DEFAULT_CONFIG, profiles: [{ name: "a", command: "" }] })).toEqual({
+      ok: false,
+      error: "Invalid configuration: profiles.0.command must be a non-empty string",
+    });
+    for (const value of [null, [], "{}"]) expect(checkConfig(value)).toEqual({ ok: false, error: "Invalid configuration: the configuration must be an object" });
+    const passed = checkConfig({ surprise: 1, ...DEFAULT_CONFIG });
+    expect(passed).toEqual({ ok: true, config: DEFAULT_CONFIG });
+    if (passed.ok) expect(Object.keys(passed.config)).toEqual(Object.keys(DEFAULT_CONFIG));
   });
 });
 

@@ -1,7 +1,7 @@
 import { type ReactNode, useState } from "react";
 import { listen, type UnlistenFn } from "../../shell";
 import { useConfigStore } from "../../config/configStore";
-import { configSchema, type AppConfig } from "../../config/schema";
+import { checkConfig, type AppConfig } from "../../config/schema";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { chordConflicts, conflictText, wholeChord } from "../../shortcuts/chords";
 import { importSchemeFile } from "../../theme/importTheme";
@@ -109,9 +109,9 @@ export async function importConfigFile(file: File): Promise<boolean> {
   } catch {
     return false;
   }
-  const parsed = configSchema.safeParse(value);
-  if (!parsed.success) return false;
-  await useConfigStore.getState().update(parsed.data as AppConfig);
+  const checked = checkConfig(value);
+  if (!checked.ok) return false;
+  await useConfigStore.getState().update(checked.config);
   return true;
 }
 
