@@ -10,6 +10,11 @@ import tailwindcss from "@tailwindcss/vite";
 // renderer) stays a file of its own, next to index.html so that the inline
 // entry's relative import finds it. Nothing may import the entry itself: as a
 // file it would run a second copy of the page.
+//
+// The entry runs as a plain script at the end of the body, in a strict
+// function of its own: as a module the web view took some 10 ms more before
+// its code ran, and the entry neither imports nor exports. Its import.meta
+// is what an inline module's would be, the document's address.
 function inlineEntry(): Plugin {
   return {
     name: "ulvaro-inline-entry",
@@ -23,15 +28,24 @@ function inlineEntry(): Plugin {
         if (!page || page.type !== "asset") throw new Error("no index.html in the bundle");
         let html = String(page.source);
         const inlined = new Set<string>();
+        const scripts: string[] = [];
         html = html.replace(/<script type="module" crossorigin src="\/([^"]+)"><\/script>/g, (_tag, name: string) => {
           const chunk = bundle[name];
           if (!chunk || chunk.type !== "chunk") throw new Error(`index.html names ${name}, which is no chunk`);
+          if (chunk.imports.length > 0 || chunk.exports.length > 0) throw new Error(`${name} imports or exports: it cannot run as a plain script`);
           inlined.add(name);
+          const body = chunk.code.replace(/\bimport\.meta\b/g, "({ url: document.baseURI })");
+          const code = `(function () {\n"use strict";\n${body}\n}).call(undefined);`;
+          // Parsed here, so that a module-only form (an await at the top) fails the build, not the page.
+          new Function(code);
           // Nothing in it may end the element or open an HTML comment there;
           // both escapes read the same in strings, templates and patterns.
-          const code = chunk.code.replace(/<\/script/gi, "<\\/script").replace(/<!--/g, "\\x3C!--");
-          return `<script type="module">${code}</script>`;
+          scripts.push(`<script>${code.replace(/<\/script/gi, "<\\/script").replace(/<!--/g, "\\x3C!--")}</script>`);
+          return "";
         });
+        // After the page's root element, which the entry draws into at once.
+        if (!html.includes("</body>")) throw new Error("index.html has no </body>");
+        html = html.replace("</body>", () => `${scripts.join("")}</body>`);
         html = html.replace(/<link rel="stylesheet" crossorigin href="\/([^"]+)">/g, (_tag, name: string) => {
           const sheet = bundle[name];
           if (!sheet || sheet.type !== "asset") throw new Error(`index.html names ${name}, which is no style sheet`);
