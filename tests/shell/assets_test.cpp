@@ -75,8 +75,11 @@ TEST(Assets, EntryPageReferencesOnlyTableEntries) {
     const std::string page = *decode(*assets.find("/index.html"));
     EXPECT_NE(page.find("<title>Ulvaro</title>"), std::string::npos);
     EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
-    // The page holds its own scripts and styles: it loads in one piece.
-    EXPECT_NE(page.find("<script type=\"module\">"), std::string::npos);
+    // The page holds its own scripts and styles: it loads in one piece. Its
+    // script runs as a plain one, in a function of its own.
+    const std::string entry = "<script>(function () {";
+    EXPECT_NE(page.find(entry), std::string::npos);
+    EXPECT_EQ(page.find("<script type=\"module\""), std::string::npos);
     EXPECT_NE(page.find("<style>"), std::string::npos);
     const std::regex ref(R"#(<(?:script|link)[^>]*(?:src|href)="([^"]*)")#");
     std::set<std::string> seen;
@@ -99,7 +102,7 @@ TEST(Assets, EntryPageReferencesOnlyTableEntries) {
     }
     EXPECT_GT(seen.size(), 0u);
     // The page's own script is hashed as the page's, the files as scripts.
-    const std::size_t open = page.find("<script type=\"module\">") + 22;
+    const std::size_t open = page.find(entry) + 8;
     const std::string inline_script = page.substr(open, page.find("</script>", open) - open);
     ASSERT_EQ(assets.page_hashes.size(), 1u);
     EXPECT_EQ(assets.page_hashes[0].path, "/index.html");
