@@ -109,7 +109,7 @@ export async function learnFontFamilies(stacks: string[]): Promise<void> {
     startupAnswer<unknown>("fonts_system_ui").catch(() => undefined),
   ]);
   if (Array.isArray(names)) for (const name of names) if (typeof name === "string") unknown.add(name.toLowerCase());
-  const toldSystemUi = system === null || (typeof system === "string" && system !== "");
+  const toldSystemUi = system === null || typeof system === "string";
   if (toldSystemUi) systemUi = system;
   if (!Array.isArray(names) && !toldSystemUi) return;
   const root = document.documentElement;

@@ -61,10 +61,12 @@ export type Profile = {
   blocksEnabled?: boolean;
 };
 
+const texts = list(anyText);
+
 const profileFields = record({
   name: text,
   command: text,
-  args: (v, path) => (v === undefined ? [] : list(anyText)(v, path)),
+  args: (v, path) => (v === undefined ? [] : texts(v, path)),
   colorScheme: unset(text),
   blocksEnabled: unset(bool),
 });
@@ -97,7 +99,7 @@ const configShape = {
   quakeHeight: number(0.2, 1),
   quakeAutohide: bool,
   profiles: list(profile),
-  historyExcludePatterns: list(anyText),
+  historyExcludePatterns: texts,
 };
 
 export type AppConfig = Checked<typeof configShape>;

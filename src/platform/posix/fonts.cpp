@@ -12,13 +12,19 @@ struct PatternFree {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternFree>;
 
+// A pattern asking for `family` alone; empty when fontconfig has no memory for one.
+Pattern family_pattern(const char* family) {
+    Pattern p(FcPatternCreate());
+    if (p) FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    return p;
+}
+
 // Whether a rule of the configuration puts another family strongly beside
 // `family` (an alias the web view may take for it). The weak ones, such as
 // a generic family added to every name, leave a missing name missing.
 bool strongly_aliased(const std::string& family) {
-    Pattern p(FcPatternCreate());
+    Pattern p = family_pattern(family.c_str());
     if (!p) return true;
-    FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!FcConfigSubstitute(nullptr, p.get(), FcMatchPattern)) return true;
     FcValue value;
     FcValueBinding binding;
@@ -28,9 +34,8 @@ bool strongly_aliased(const std::string& family) {
 }
 
 bool installed(const std::string& family) {
-    Pattern p(FcPatternCreate());
+    Pattern p = family_pattern(family.c_str());
     if (!p) return true;
-    FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* only = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* fonts = FcFontList(nullptr, p.get(), only);
     const bool found = !fonts || fonts->nfont > 0;  // no answer: assume it is there
@@ -51,9 +56,8 @@ std::vector<std::string> unknown_font_families(const std::vector<std::string>& f
 
 std::optional<std::string> system_ui_family() {
     if (!FcInit()) return std::nullopt;
-    Pattern p(FcPatternCreate());
+    Pattern p = family_pattern("system-ui");
     if (!p) return std::nullopt;
-    FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("system-ui"));
     if (!FcConfigSubstitute(nullptr, p.get(), FcMatchPattern)) return std::nullopt;
     FcDefaultSubstitute(p.get());
     FcResult result = FcResultNoMatch;
