@@ -50,7 +50,8 @@ function inlineEntry(): Plugin {
           const sheet = bundle[name];
           if (!sheet || sheet.type !== "asset") throw new Error(`index.html names ${name}, which is no style sheet`);
           inlined.add(name);
-          return `<style>${String(sheet.source).replace(/<\/style/gi, "<\\/style")}</style>`;
+          const css = withoutUniversalPseudoElements(String(sheet.source));
+          return `<style>${css.replace(/<\/style/gi, "<\\/style")}</style>`;
         });
         if (/<script[^>]+src=|<link[^>]+(stylesheet|modulepreload)/.test(html)) throw new Error("index.html still loads a script or style sheet");
         for (const [name, file] of Object.entries(bundle)) {
@@ -63,6 +64,21 @@ function inlineEntry(): Plugin {
       },
     },
   };
+}
+
+// A rule for every element's ::before and ::after has the web view work out
+// both pseudo-elements of each element at every style recalculation, which
+// made a full one take half as long again; the page draws one pseudo-element,
+// whose rule sets all it needs. Such rules (the style resets') are kept for
+// the elements themselves only.
+const PSEUDO_ELEMENT = /^(\*?::?(before|after))$/;
+
+function withoutUniversalPseudoElements(css: string): string {
+  return css.replace(/(^|[{};])([^{};@]+)\{/g, (whole, before: string, prelude: string) => {
+    const selectors = prelude.split(",").map((s) => s.trim());
+    if (!selectors.includes("*") || !selectors.some((s) => PSEUDO_ELEMENT.test(s))) return whole;
+    return `${before}${selectors.filter((s) => !PSEUDO_ELEMENT.test(s)).join(",")}{`;
+  });
 }
 
 export default defineConfig({
