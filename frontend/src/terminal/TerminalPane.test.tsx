@@ -98,6 +98,44 @@ describe("TerminalPane", () => {
     await waitFor(() => expect(paneText("pane-p")).toContain("later"));
   });
 
+  it("opens the widget with the first output when it comes before the pane's first frame, with the keyboard", async () => {
+    let answer: (id: string) => void = () => {};
+    backend = installBackend({ pty_create: () => new Promise((r) => (answer = r)), pty_write: () => null, pty_kill: () => null, theme_load: () => null });
+    const frames: FrameRequestCallback[] = [];
+    const raf = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = (cb) => frames.push(cb);
+    try {
+      render(<TerminalPane paneId="pane-o" active />);
+      const box = document.querySelector<HTMLElement>(".terminal-box")!;
+      expect(box.querySelector(".xterm")).toBeNull();
+      expect(document.activeElement).toBe(box);
+      // Typed while the session is starting: it goes out once it is there, in order.
+      for (const key of ["l", "s", "Shift", "Enter"]) fireEvent.keyDown(box, { key });
+      await act(async () => answer("16"));
+      fireEvent.keyDown(box, { key: "Backspace" });
+      expect(calls("pty_write").map((c) => c.bytes)).toEqual([[108, 115, 13], [127]]);
+      const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+      backend.push(channel, [...new TextEncoder().encode("PROMPT$ ")]);
+      expect(box.querySelector(".xterm")).not.toBeNull();
+      expect(paneText("pane-o")).toContain("PROMPT$");
+      expect(document.activeElement).toBe(box.querySelector(".xterm-helper-textarea"));
+      // Keys now go through the widget only.
+      fireEvent.keyDown(box, { key: "x" });
+      expect(calls("pty_write")).toHaveLength(2);
+    } finally {
+      globalThis.requestAnimationFrame = raf;
+    }
+  });
+
+  it("opens the widget right after the pane's first frame when the shell says nothing before", async () => {
+    backend = installBackend({ pty_create: () => "17", pty_kill: () => null, theme_load: () => null });
+    render(<TerminalPane paneId="pane-q" active={false} />);
+    const box = document.querySelector<HTMLElement>(".terminal-box")!;
+    expect(document.activeElement).not.toBe(box);
+    await waitFor(() => expect(box.querySelector(".xterm")).not.toBeNull());
+    expect(document.activeElement).not.toBe(box.querySelector(".xterm-helper-textarea"));
+  });
+
   it("tells the session every observed size change but not the first observation, the size it started with", async () => {
     const observers: (() => void)[] = [];
     const original = globalThis.ResizeObserver;

@@ -25,6 +25,7 @@ import { WriteFlow } from "./writeFlow";
 import { estimateGrid, WIDGET_GRID } from "./grid";
 import { resolvedFontStack } from "../config/fonts";
 import { notePaneSent } from "./writeToPane";
+import { collectEarlyKeys } from "./earlyKeys";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -56,6 +57,8 @@ type Runtime = {
   drawing: boolean;
   gone: boolean;
   copyOnSelect: boolean;
+  /** Gives the pane the keyboard: the widget once it is open, else its box. */
+  focus: () => void;
 };
 
 function write(sessionId: string, bytes: number[]) {
@@ -139,7 +142,11 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
 
   // Creation and removal: one widget and one session for the life of the view,
   // made before the first paint so that the shell starts as soon as the
-  // layout gives the pane its size.
+  // layout gives the pane its size. The widget opens in the box with the
+  // shell's first output, so that the prompt is in the frame the widget
+  // first shows in, or right after the pane's first frame for a slower
+  // shell: opened at once, it kept that frame, with the whole window in it,
+  // some 60 ms longer from the screen, and the prompt came a frame after.
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
@@ -152,6 +159,9 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     const created = grid ?? WIDGET_GRID;
     const disposables: { dispose(): void }[] = [];
     let channel: Channel<Uint8Array | number[]> | null = null;
+    let opened = false;
+    // Typed before the session was there: it goes out once it is.
+    let typedEarly = "";
 
     // The shell starts first and the widget is made while it does: its
     // output reaches the handlers below only in a later task.
@@ -170,6 +180,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
           }
           rt.sessionId = id;
           useSessionsStore.getState().addSession({ id, paneId, profileName: command, isConnected: true });
+          if (typedEarly) onInput(typedEarly);
+          typedEarly = "";
           // The grid may have changed while the session was starting.
           if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
           disposables.push(term.onData(onInput));
@@ -214,6 +226,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       drawing: shownRef.current,
       gone: false,
       copyOnSelect: config.copyOnSelect,
+      focus: () => (opened ? term.focus() : box.focus({ preventScroll: true })),
     };
     rtRef.current = rt;
 
@@ -222,6 +235,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     let firstOutput = true;
     const onOutput = (message: Uint8Array | number[], readAt?: number) => {
       if (rt.gone) return;
+      openWidget();
       if (firstOutput && rt.drawing) parseNextWriteAtOnce(term);
       firstOutput = false;
       const bytes = message instanceof Uint8Array ? message : Uint8Array.from(message);
@@ -251,14 +265,30 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     if (!hasWindowShell())
       term.write("\x1b[33mThis page runs in a browser without its back end: no shell is started.\x1b[0m\r\n");
 
-    // The widget builds itself while the shell starts.
-    term.open(box);
-    const drawAtOnce = drawParsedOutputAtOnce(term);
-    const scrollFold = announceScrollOncePerTask(term);
+    // Keys typed before the widget opens go to the shell all the same.
+    const stopEarlyKeys = collectEarlyKeys(box, (data) => {
+      if (rt.sessionId) onInput(data);
+      else typedEarly += data;
+    });
+    if (rt.active) rt.focus();
+
+    let drawAtOnce: ReturnType<typeof drawParsedOutputAtOnce> = null;
+    let scrollFold: ReturnType<typeof announceScrollOncePerTask> = null;
+    const openWidget = () => {
+      if (opened || rt.gone) return;
+      opened = true;
+      stopEarlyKeys();
+      const hadKeyboard = document.activeElement === box;
+      term.open(box);
+      drawAtOnce = drawParsedOutputAtOnce(term);
+      scrollFold = announceScrollOncePerTask(term);
+      safeFit(rt);
+      if (rt.active && rt.drawing) void createWebgl(rt);
+      if (hadKeyboard) term.focus();
+    };
+    requestAnimationFrame(() => setTimeout(openWidget, 0));
     installPaneKeys(term, (e) => paneKeys.current?.(e) ?? true);
     paneTerminals.set(paneId, term);
-    safeFit(rt);
-    if (rt.active && rt.drawing) void createWebgl(rt);
 
     // Any refit that changes the grid (view size, font, line height) resizes the session.
     disposables.push(
@@ -305,6 +335,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
 
     return () => {
       rt.gone = true;
+      stopEarlyKeys();
       observer.disconnect();
       box.removeEventListener("paste", onPaste, true);
       box.removeEventListener("mouseup", onMouseUp);
@@ -344,7 +375,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
 
   // Activation takes the focus.
   useEffect(() => {
-    if (active) rtRef.current?.term.focus();
+    if (active) rtRef.current?.focus();
   }, [active]);
 
   // Options and palette follow the configuration and the pane's command.
@@ -398,13 +429,14 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         className="terminal-box"
         data-active={active || undefined}
         data-pane-id={paneId}
-        onMouseDown={() => rtRef.current?.term.focus()}
+        tabIndex={-1}
+        onMouseDown={() => rtRef.current?.focus()}
       />
       <PasteDialog
         text={pasteText}
         onCancel={() => setPasteText(null)}
         onPaste={sendPaste}
-        onClosed={() => rtRef.current?.term.focus()}
+        onClosed={() => rtRef.current?.focus()}
       />
     </>
   );
