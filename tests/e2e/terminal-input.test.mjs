@@ -56,6 +56,23 @@ describe("platform words", () => {
 
 describe("focus after everyday actions", () => {
 
+  test("a click on the pane's edge, outside the cell grid, leaves the keyboard with the widget", async () => {
+    const pane = await activePaneId(app);
+    const edge = await inspect(
+      app,
+      `const box = document.querySelector('.terminal-box[data-pane-id="' + args[0] + '"]'); const b = box.getBoundingClientRect();
+       const g = box.querySelector(".xterm").getBoundingClientRect();
+       return { x: b.left + 2, y: b.top + 2, outside: g.left > b.left + 2 && g.top > b.top + 2 };`,
+      [pane],
+    );
+    assert.ok(edge.outside, "the box has an edge around the widget");
+    const origin = windowOrigin();
+    xdotool("mousemove", "--sync", String(Math.round(origin.x + edge.x)), String(Math.round(origin.y + edge.y)));
+    xdotool("click", "1");
+    await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after the click on its edge" });
+    await typedReachesShell(app, pane, "edge");
+  });
+
   test("clicking a tab gives its pane the keyboard", async () => {
     const first = await activePaneId(app);
     await click(app, 'button[aria-label="New tab"]');

@@ -119,6 +119,7 @@ describe("TerminalPane", () => {
       expect(box.querySelector(".xterm")).not.toBeNull();
       expect(paneText("pane-o")).toContain("PROMPT$");
       expect(document.activeElement).toBe(box.querySelector(".xterm-helper-textarea"));
+      expect(box.hasAttribute("tabindex")).toBe(false);
       // Keys now go through the widget only.
       fireEvent.keyDown(box, { key: "x" });
       expect(calls("pty_write")).toHaveLength(2);

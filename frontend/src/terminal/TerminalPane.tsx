@@ -265,7 +265,10 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     if (!hasWindowShell())
       term.write("\x1b[33mThis page runs in a browser without its back end: no shell is started.\x1b[0m\r\n");
 
-    // Keys typed before the widget opens go to the shell all the same.
+    // Keys typed before the widget opens go to the shell all the same. The box
+    // takes the keyboard only until then: focusable later, a click on its edge
+    // would take the keyboard from the widget.
+    box.tabIndex = -1;
     const stopEarlyKeys = collectEarlyKeys(box, (data) => {
       if (rt.sessionId) onInput(data);
       else typedEarly += data;
@@ -279,6 +282,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       opened = true;
       stopEarlyKeys();
       const hadKeyboard = document.activeElement === box;
+      box.removeAttribute("tabindex");
       term.open(box);
       drawAtOnce = drawParsedOutputAtOnce(term);
       scrollFold = announceScrollOncePerTask(term);
@@ -429,8 +433,12 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         className="terminal-box"
         data-active={active || undefined}
         data-pane-id={paneId}
-        tabIndex={-1}
-        onMouseDown={() => rtRef.current?.focus()}
+        onMouseDown={(e) => {
+          // On the box's own edge the press would take the keyboard from the
+          // widget to the page; inside the widget it selects as usual.
+          if (e.target === e.currentTarget) e.preventDefault();
+          rtRef.current?.focus();
+        }}
       />
       <PasteDialog
         text={pasteText}
