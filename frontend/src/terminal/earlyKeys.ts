@@ -1,13 +1,12 @@
 // Until a pane's widget is open its box holds the keyboard: what is typed
 // meanwhile (text, Enter, Backspace, Tab) goes to the shell as the widget
 // would have sent it. Other keys are left to the window's own handlers.
-const NAMED: Record<string, string> = { Enter: "\r", Backspace: "\x7f", Tab: "\t" };
+const NAMED = new Map([["Enter", "\r"], ["Backspace", "\x7f"], ["Tab", "\t"]]);
 
 /** The bytes a key sends to the shell, or null for a key left alone. */
 export function typedText(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey" | "isComposing" | "defaultPrevented">): string | null {
   if (e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return null;
-  if (e.key in NAMED) return NAMED[e.key];
-  return [...e.key].length === 1 ? e.key : null;
+  return NAMED.get(e.key) ?? ([...e.key].length === 1 ? e.key : null);
 }
 
 /** Passes each key typed into `box` to `send` until the returned stop is called. */
