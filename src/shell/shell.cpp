@@ -884,8 +884,20 @@ namespace {
 // one piece, at its own address; through the scheme it would come in 8 KiB
 // reads, each a trip through both processes. The scheme still serves the same
 // file, for a reload and for a page without the built one.
-void load_start_page(Shell* s, const AssetEntry* page) {
-    Result<std::string> body = page ? decode(*page) : fail(std::string("no built page"));
+//
+// The load starts the web process, so the page is decoded beforehand, while
+// the toolkit starts: decoded at the load, it kept the web process waiting.
+std::future<Result<std::string>> decode_start_page(const AssetEntry* page) {
+    if (!page) {
+        std::promise<Result<std::string>> none;
+        none.set_value(fail(std::string("no built page")));
+        return none.get_future();
+    }
+    return std::async(std::launch::async, [page] { return decode(*page); });
+}
+
+void load_start_page(Shell* s, std::future<Result<std::string>> page) {
+    Result<std::string> body = page.get();
     if (!body) {
         webkit_web_view_load_uri(s->view, s->start_uri.c_str());
         return;
@@ -904,6 +916,7 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     const app::WindowSettings* settings = context->window(app::kMainWindow);
     if (!settings) return fail("no window \"main\" in the application context");
 
+    auto start_page = decode_start_page(options.dev_url ? nullptr : context->assets.find("/" + settings->url));
     g_set_prgname(context->identity.identifier.c_str());
     g_set_application_name(context->identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -983,7 +996,7 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
 
     // The web process takes longer to start than the rest of start-up: it
     // starts now, and nothing of the page runs before the loop does.
-    load_start_page(s, options.dev_url ? nullptr : context->assets.find("/" + settings->url));
+    load_start_page(s, std::move(start_page));
     return s;
 }
 
