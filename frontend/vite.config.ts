@@ -2,6 +2,8 @@ import { defineConfig } from "vitest/config";
 import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { PAGE_FONT_STACKS } from "./src/config/fontNames.ts";
+import { earlyQuestions } from "./src/shell/earlyQuestions.ts";
 
 // The page's scripts and styles are written into index.html itself, which the
 // window loads in one piece: a custom scheme hands a file over in 8 KiB reads,
@@ -66,6 +68,32 @@ function inlineEntry(): Plugin {
   };
 }
 
+// The page's early questions, beside it: the window shell answers them before
+// the page runs and hands the answers over with it. The page reads its own
+// font stacks from its style sheet; here they are read from the sheet's
+// source, as it comes into the build.
+function earlyQuestionsFile(): Plugin {
+  let stacks: string[] | null = null;
+  return {
+    name: "ulvaro-early-questions",
+    apply: "build",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.endsWith("/src/styles.css")) return null;
+      stacks = PAGE_FONT_STACKS.map((name) => {
+        const declared = new RegExp(`${name}\\s*:\\s*([^;]+);`).exec(code);
+        if (!declared) throw new Error(`styles.css declares no ${name}`);
+        return declared[1].trim();
+      });
+      return null;
+    },
+    generateBundle() {
+      if (!stacks) throw new Error("the build read no styles.css");
+      this.emitFile({ type: "asset", fileName: "early-questions.json", source: JSON.stringify(earlyQuestions(stacks)) });
+    },
+  };
+}
+
 // A rule for every element's ::before and ::after has the web view work out
 // both pseudo-elements of each element at every style recalculation, which
 // made a full one take half as long again; the page draws one pseudo-element,
@@ -82,7 +110,7 @@ function withoutUniversalPseudoElements(css: string): string {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), inlineEntry()],
+  plugins: [earlyQuestionsFile(), react(), tailwindcss(), inlineEntry()],
   base: "/",
   clearScreen: false,
   server: { host: "127.0.0.1", port: 1420, strictPort: true },

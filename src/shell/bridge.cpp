@@ -93,11 +93,11 @@ Result<std::int64_t> channel_reference(const json::Value& v) {
     return json::to_i64(*id);
 }
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view early_answers) {
     return fmt::format(
-        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}}},"
+        "Object.defineProperty(window,'__ULVARO_IPC__',{{value:{{key:{}{}{}}},"
         "writable:false,configurable:false}});",
-        json::quote(key));
+        json::quote(key), early_answers.empty() ? "" : ",early:", early_answers);
 }
 
 std::string gl_renderer_script(std::string_view gl_renderer) {

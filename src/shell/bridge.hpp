@@ -52,10 +52,11 @@ inline constexpr const char* kRefusedOrigin =
 // {"__ulvaroChannel": <id>} → id.
 Result<std::int64_t> channel_reference(const json::Value& v);
 
-// Scripts run in the page. The OpenGL renderer of this display (empty when
-// unknown) comes after the page has loaded, as the page's own WebGL does not
-// tell it.
-std::string bridge_script(std::string_view key);
+// Scripts run in the page. The bridge carries the call key and, for the
+// first page only, the replies to its early questions (a JSON object text by
+// question key). The OpenGL renderer of this display (empty when unknown)
+// comes after the page has loaded, as the page's own WebGL does not tell it.
+std::string bridge_script(std::string_view key, std::string_view early_answers = {});
 std::string gl_renderer_script(std::string_view gl_renderer);
 std::string event_script(std::string_view event, std::string_view json_payload);
 

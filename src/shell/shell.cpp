@@ -28,6 +28,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/downloads.hpp"
+#include "shell/early_answers.hpp"
 #include "shell/drops.hpp"
 #include "shell/file_chooser.hpp"
 #include "shell/gl_renderer.hpp"
@@ -429,6 +430,8 @@ struct Shell final : MainWindow {
     std::string start_uri;
     std::string key;
     std::vector<std::string> origins;  // "<scheme>://<host>" the page may come from
+    std::vector<std::string> bridge_patterns;  // the pages the bridge reaches
+    bool bridge_has_answers = false;           // the bridge still holds the early replies
     std::shared_ptr<ChannelHub> channels;
     std::map<std::string, std::set<std::int64_t>> listeners;  // event → listener ids
     bool gl_renderer_asked = false;
@@ -615,14 +618,7 @@ void take_call(Shell* s, const std::string& text, bool own, std::uint64_t genera
     };
     s->executor->submit(std::move(call),
                         [reply, ctx, name = request->cmd](std::optional<cmd::Reply> r) {
-                            std::string out;
-                            if (!r)
-                                out = err_reply(cmd::not_found_text(name));
-                            else if (*r)
-                                out = ok_reply(**r);
-                            else
-                                out = err_reply(r->error());
-                            answer_later(reply, ctx, std::move(out));
+                            answer_later(reply, ctx, call_reply_text(name, r));
                         });
 }
 
@@ -705,10 +701,28 @@ void tell_gl_renderer(Shell* s) {
     }).detach();
 }
 
+// The bridge at every page's document start, in the top frame of the
+// application's own pages only, with `early_answers` (none when empty).
+void add_bridge_script(Shell* s, std::string_view early_answers) {
+    std::vector<const gchar*> allow;
+    for (const std::string& p : s->bridge_patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    std::string bridge = bridge_script(s->key, early_answers);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_remove_all_scripts(s->content);
+    webkit_user_content_manager_add_script(s->content, script);
+    webkit_user_script_unref(script);
+    s->bridge_has_answers = !early_answers.empty();
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* s = static_cast<Shell*>(data);
     if (event == WEBKIT_LOAD_FINISHED) tell_gl_renderer(s);
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    // The early replies were true as the first page started; a reload asks afresh.
+    if (s->bridge_has_answers) add_bridge_script(s, {});
     // Listeners and channels belong to the page that registered them.
     s->channels->new_page();
     s->listeners.clear();
@@ -1013,17 +1027,14 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     // its document start: the page comes from the loop, which has not run
     // yet, and the script reaches the web process ahead of it. The key
     // reaches only the top frame of the application's own pages.
-    std::vector<std::string> patterns;
-    for (const std::string& o : s->origins) patterns.push_back(o + "/*");
-    std::vector<const gchar*> allow;
-    for (const std::string& p : patterns) allow.push_back(p.c_str());
-    allow.push_back(nullptr);
-    std::string bridge = bridge_script(s->key);
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(s->content, script);
-    webkit_user_script_unref(script);
+    for (const std::string& o : s->origins) s->bridge_patterns.push_back(o + "/*");
+    // The first page also finds the replies to its early questions there,
+    // worked out while the web process starts; later pages ask for
+    // themselves (see on_load_changed).
+    std::string early;
+    if (const AssetEntry* questions = s->context->assets.find("/early-questions.json"))
+        if (auto text = decode(*questions)) early = early_answers(*text, &app);
+    add_bridge_script(s, early);
 
     GdkRGBA background;
     if (gdk_rgba_parse(&background, options.background.c_str()))

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, typeKeys } from "./lib/devices.mjs";
 import { activePaneId, focusedPane, inspect, sessions, typedReachesShell, waitForText } from "./lib/page.mjs";
 
@@ -144,4 +144,17 @@ test("system-ui is named by the family the user's font rules give it, and draws 
     await ruled.close();
     removeQuietly(config);
   }
+});
+
+test("the first page takes the shell's replies to its early questions, and a reloaded page asks afresh", async () => {
+  const questions = JSON.parse(readFileSync(join(BUILD_DIR, "frontend-dist", "early-questions.json"), "utf8"));
+  const taken = await inspect(app, "return [...i.earlyTaken()];");
+  assert.deepEqual([...taken].sort(), questions.map((q) => q.key).sort());
+  assert.equal(await app.execute("return window.__ULVARO_IPC__.early ?? null;"), null, "nothing left over");
+  // Last in this file: the reload replaces the page the other tests used.
+  await app.execute("location.reload();");
+  await waitFor(() => app.execute("return !!(window.__ulvaroInspect && document.querySelector('.xterm-rows'))"), { what: "the reloaded page's first pane" });
+  assert.deepEqual(await inspect(app, "return [...i.earlyTaken()];"), []);
+  const stored = (await app.ipc("get_config")).ok;
+  assert.equal(await inspect(app, "return i.config.getState().config.fontSize;"), stored.fontSize);
 });

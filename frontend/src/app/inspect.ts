@@ -9,6 +9,7 @@ import { useAiDialogStore } from "../stores/aiDialog";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { useSnippetsStore } from "../stores/snippets";
+import { earlyTaken } from "../shell/startup";
 import { paneTerminals, paneText } from "../terminal/registry";
 import { loadWebglAddon, softwareRasteriser } from "../terminal/renderer";
 import { announceScrollOncePerTask } from "../terminal/scrollOncePerTask";
@@ -34,5 +35,6 @@ export function installInspector(): void {
     loadWebglAddon,
     softwareRasteriser,
     createPaneCommands,
+    earlyTaken,
   };
 }

@@ -4,14 +4,11 @@
 // a configuration that keeps it finds both answers in, and another asks for
 // its own as before.
 import { askEarly } from "../shell/startup";
-import { fontsQuestion } from "./fonts";
-import { DEFAULT_CONFIG } from "./schema";
+import { lookQuestions } from "../shell/earlyQuestions";
+import { pageFontStacks } from "./fonts";
 
 export function askLookEarly(): void {
-  askEarly("theme_load", { name: DEFAULT_CONFIG.colorScheme });
-  const fonts = fontsQuestion([DEFAULT_CONFIG.fontFamily]);
-  if (fonts) askEarly("fonts_unknown", fonts);
-  askEarly("fonts_system_ui");
+  for (const q of lookQuestions(pageFontStacks())) askEarly(q.cmd, q.args);
 }
 
 askLookEarly();

@@ -11,56 +11,15 @@
 // for that name, slowly (12 ms of the first layout): the back end names the
 // installed family those rules reach, and the stacks name it in its place.
 import { startupAnswer } from "../shell/startup";
+import { entries, fontsQuestionFor, PAGE_FONT_STACKS } from "./fontNames";
 
-// The stacks of the page's own style sheet, which the page then sets anew.
-export const PAGE_FONT_STACKS = ["--font-ui", "--font-mono"] as const;
-
-// Generic names, and the ones the web view takes as generic, are never asked about.
-const GENERIC = new Set([
-  "serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "ui-serif", "ui-sans-serif",
-  "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "inherit", "initial", "unset", "sans", "mono",
-]);
-const isGeneric = (name: string) => GENERIC.has(name.toLowerCase()) || name.startsWith("-webkit-");
+export { familyNames, PAGE_FONT_STACKS } from "./fontNames";
 
 const unknown = new Set<string>();
 // The family `system-ui` draws in, as the back end found it; null until told
 // or where nothing matches.
 let systemUi: string | null = null;
 let sheetStacks: Map<string, string> | null = null;
-
-type Entry = { text: string; name: string | null };
-
-// A CSS family list, each entry with its family name (null for a generic one).
-function entries(stack: string): Entry[] {
-  const out: Entry[] = [];
-  let text = "";
-  let quote: string | null = null;
-  const push = () => {
-    const t = text.trim();
-    text = "";
-    if (!t) return;
-    const quoted = /^(["'])(.*)\1$/.exec(t);
-    const name = quoted ? quoted[2] : t.replace(/\s+/g, " ");
-    out.push({ text: t, name: !quoted && isGeneric(name) ? null : name });
-  };
-  for (const c of stack) {
-    if (quote) {
-      text += c;
-      if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") {
-      quote = c;
-      text += c;
-    } else if (c === ",") push();
-    else text += c;
-  }
-  push();
-  return out;
-}
-
-/** The family names of a CSS family list, generic families left out. */
-export function familyNames(stack: string): string[] {
-  return entries(stack).flatMap((e) => (e.name === null ? [] : [e.name]));
-}
 
 // A family name as a CSS string.
 const quoted = (name: string) =>
@@ -90,10 +49,14 @@ function pageStacks(): Map<string, string> {
   return read;
 }
 
+/** The page's own font stacks, as its style sheet gives them. */
+export function pageFontStacks(): string[] {
+  return [...pageStacks().values()];
+}
+
 /** The arguments of the question about the names of the page's stacks and of `stacks`; null when there are none. */
 export function fontsQuestion(stacks: string[]): { families: string[] } | null {
-  const families = [...new Set([...pageStacks().values(), ...stacks].flatMap(familyNames))];
-  return families.length === 0 ? null : { families };
+  return fontsQuestionFor([...pageFontStacks(), ...stacks]);
 }
 
 /**

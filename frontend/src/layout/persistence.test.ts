@@ -4,7 +4,8 @@ import { DEFAULT_CONFIG } from "../config/schema";
 import { useConfigStore } from "../config/configStore";
 import { askLookEarly } from "../config/earlyLook";
 import { loadScheme } from "../config/look";
-import { askStartupQuestions, forgetEarlyAnswers, STARTUP_QUESTIONS } from "../shell/startup";
+import { askStartupQuestions, forgetEarlyAnswers, STARTUP_QUESTIONS, startupAnswer } from "../shell/startup";
+import { questionKey } from "../shell/earlyQuestions";
 import { useLayoutStore } from "./layoutStore";
 import { askRestoreAnswers, restoreAtStartup, startDelayedSave } from "./persistence";
 import { buildTemplate, TEMPLATES } from "./templates";
@@ -79,6 +80,32 @@ describe("start-up restore", () => {
     // Later askers get fresh answers.
     await useConfigStore.getState().load();
     expect(backend.calls.filter((k) => k.cmd === "get_config")).toHaveLength(2);
+  });
+
+  it("answers the shell gave with the page are taken without a call, a failure among them as a failure, once", async () => {
+    backend = installBackend({ get_config: () => DEFAULT_CONFIG, get_profiles: () => [], themes_list: () => [] });
+    const stored = { version: 1, tabs: [savedTab], activeTabId: "tab-1-1" };
+    window.__ULVARO_IPC__!.early = {
+      [questionKey("get_config", {})]: { ok: { ...DEFAULT_CONFIG, fontSize: 19 } },
+      [questionKey("session_load", {})]: { ok: stored },
+      [questionKey("get_profiles", {})]: { err: "no shells" },
+    };
+    askStartupQuestions();
+    expect(await restoreAtStartup(() => false)).toBe(true);
+    expect(useConfigStore.getState().config.fontSize).toBe(19);
+    expect(useLayoutStore.getState().tabs).toEqual([savedTab]);
+    expect(STARTUP_QUESTIONS.map((c) => backend.calls.filter((k) => k.cmd === c).length)).toEqual([0, 1, 0, 0]);
+    // Taken once: a later question is asked afresh.
+    await useConfigStore.getState().load();
+    expect(backend.calls.filter((c) => c.cmd === "get_config")).toHaveLength(1);
+    expect(useConfigStore.getState().config.fontSize).toBe(DEFAULT_CONFIG.fontSize);
+  });
+
+  it("answers given with the page that the first drawing did not take are dropped with it", async () => {
+    backend = installBackend({ theme_load: () => "asked" });
+    window.__ULVARO_IPC__!.early = { [questionKey("theme_load", { name: "nord" })]: { ok: "given" } };
+    forgetEarlyAnswers();
+    expect(await startupAnswer("theme_load", { name: "nord" })).toBe("asked");
   });
 
   it.each([

@@ -22,10 +22,15 @@
 //   message a 16-byte head (little-endian: its length u32, its kind u32, 0
 //   output or 1 JSON text, the Unix ms of its read f64), then its bytes;
 // - events arrive through `__ULVARO_IPC__.event(name, payload)`;
+// - `early` holds the shell's replies, given with the page, to the page's
+//   early questions (see earlyQuestions.ts), by question key;
 // - window-shell operations are named "plugin:<area>|<operation>".
+
+type Reply = { ok?: unknown; err?: unknown };
 
 type Bridge = {
   key: string;
+  early?: Record<string, Reply>;
   /** This display's OpenGL renderer, once the shell has found it ("" when it found none). */
   glRenderer?: string;
   glRendererFound?: () => void;
@@ -56,6 +61,21 @@ function bridge(): { bridge: Bridge; handler: MessageHandler } | null {
 /** True when the page runs inside the window shell. */
 export function hasWindowShell(): boolean {
   return bridge() !== null;
+}
+
+/** The shell's reply, given with the page, to the question `key`, to its first taker only; null when there is none. */
+export function earlyAnswer<T>(key: string): Promise<T> | null {
+  const early = bridge()?.bridge.early;
+  if (!early || !Object.hasOwn(early, key)) return null;
+  const reply = early[key];
+  delete early[key];
+  return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok as T);
+}
+
+/** Drops the replies given with the page that nobody took: asked later, a question is asked afresh. */
+export function dropEarlyAnswers(): void {
+  const b = bridge()?.bridge;
+  if (b) b.early = undefined;
 }
 
 /**
