@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "json/parse.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,12 @@ TEST(Assets, EntryPageReferencesOnlyTableEntries) {
     ASSERT_EQ(assets.page_hashes.size(), 1u);
     EXPECT_EQ(assets.page_hashes[0].path, "/index.html");
     EXPECT_EQ(assets.page_hashes[0].hash, script_hash(inline_script));
+    // The list of the page's early questions is the shell's to read.
+    const AssetEntry* questions = assets.find("/early-questions.json");
+    ASSERT_NE(questions, nullptr);
+    auto list = ulvaro::json::parse(*decode(*questions));
+    EXPECT_TRUE(list && list->is_array() && !list->items.empty());
+    seen.insert("/early-questions.json");
     // Every other file is referenced by the entry page or one of its scripts.
     EXPECT_EQ(seen.size() + 1, assets.entries.size());
 }
