@@ -20,49 +20,58 @@ set(ULVARO_BINDINGS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library_bindings.sh)
 # Libraries with fewer bindings gain nothing from moving.
 set(ULVARO_LINK_FIRST_MIN_BINDINGS 100)
 
-# Links a probe against LIBRARIES (after FIRST, in that order), runs it under
-# the loader's trace and sets OUT to the script's MODE output; empty on failure.
-function(_ulvaro_probe_bindings out mode name first libraries)
+# Links the probe NAME against LIBRARIES (after FIRST, in that order) and sets
+# OUT to its path; empty on failure.
+function(_ulvaro_link_probe out name first libraries)
   set(dir ${CMAKE_BINARY_DIR}/link-order)
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/probe.cpp "int main() { return 0; }\n")
   set(probe ${dir}/${name})
   file(REMOVE ${probe})
-  file(GLOB stale ${probe}.trace.*)
-  if(stale)
-    file(REMOVE ${stale})
-  endif()
   execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} ${dir}/probe.cpp -o ${probe}
             -Wl,--no-as-needed ${first} ${libraries}
     RESULT_VARIABLE built OUTPUT_QUIET ERROR_QUIET)
-  if(NOT built EQUAL 0)
+  if(built EQUAL 0)
+    set(${out} ${probe} PARENT_SCOPE)
+  else()
     set(${out} "" PARENT_SCOPE)
-    return()
   endif()
-  # The binding map covers every import (bound at start), the count only what
-  # a start binds.
-  set(env LD_DEBUG=bindings LD_DEBUG_OUTPUT=${probe}.trace)
-  if(mode STREQUAL "map")
-    list(APPEND env LD_BIND_NOW=1)
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} ${probe}
-    RESULT_VARIABLE ran OUTPUT_QUIET ERROR_QUIET)
-  if(ran EQUAL 0)
+endfunction()
+
+# Runs PROBE under the loader's trace and sets OUT to the script's MODE
+# output; empty on failure. The binding map covers every import (bound at
+# start), the count only what a start binds.
+function(_ulvaro_probe_bindings out mode probe)
+  set(text "")
+  if(probe)
+    file(GLOB stale ${probe}.trace.*)
+    if(stale)
+      file(REMOVE ${stale})
+    endif()
+    set(env LD_DEBUG=bindings LD_DEBUG_OUTPUT=${probe}.trace)
+    if(mode STREQUAL "map")
+      list(APPEND env LD_BIND_NOW=1)
+    endif()
     execute_process(
-      COMMAND sh ${ULVARO_BINDINGS_SCRIPT} ${mode} ${probe}.trace ${probe}
-      OUTPUT_VARIABLE text RESULT_VARIABLE read ERROR_QUIET)
-  endif()
-  if(NOT ran EQUAL 0 OR NOT read EQUAL 0)
-    set(text "")
+      COMMAND ${CMAKE_COMMAND} -E env ${env} ${probe}
+      RESULT_VARIABLE ran OUTPUT_QUIET ERROR_QUIET)
+    if(ran EQUAL 0)
+      execute_process(
+        COMMAND sh ${ULVARO_BINDINGS_SCRIPT} ${mode} ${probe}.trace ${probe}
+        OUTPUT_VARIABLE text RESULT_VARIABLE read ERROR_QUIET)
+      if(NOT read EQUAL 0)
+        set(text "")
+      endif()
+    endif()
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to the libraries to name first for a program linking LIBRARIES.
 function(_ulvaro_busiest_libraries out libraries)
-  _ulvaro_probe_bindings(counts count default "" "${libraries}")
+  _ulvaro_link_probe(default default "" "${libraries}")
+  _ulvaro_probe_bindings(counts count "${default}")
   string(REPLACE "\n" ";" counts "${counts}")
   set(first "")
   foreach(line IN LISTS counts)
@@ -83,8 +92,9 @@ function(_ulvaro_busiest_libraries out libraries)
     set(${out} "" PARENT_SCOPE)
     return()
   endif()
-  _ulvaro_probe_bindings(before map default "" "${libraries}")
-  _ulvaro_probe_bindings(after map ordered "${first}" "${libraries}")
+  _ulvaro_link_probe(ordered ordered "${first}" "${libraries}")
+  _ulvaro_probe_bindings(before map "${default}")
+  _ulvaro_probe_bindings(after map "${ordered}")
   if(before STREQUAL "" OR NOT before STREQUAL after)
     message(STATUS "Link order: the busiest libraries first would change a binding; default order kept")
     set(first "")
