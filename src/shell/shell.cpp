@@ -36,7 +36,9 @@
 #include "shell/links.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_wire.hpp"
+#include "shell/web_process_start.hpp"
 #include "shell/window.hpp"
+#include "web_process.hpp"
 
 namespace ulvaro::shell {
 namespace {
@@ -912,13 +914,15 @@ std::future<Result<std::string>> decode_start_page(const AssetEntry* page) {
 
 void load_start_page(Shell* s, std::future<Result<std::string>> page) {
     Result<std::string> body = page.get();
-    if (!body) {
-        webkit_web_view_load_uri(s->view, s->start_uri.c_str());
-        return;
-    }
-    GBytes* bytes = owned_bytes(std::move(*body));
-    webkit_web_view_load_bytes(s->view, bytes, "text/html", "UTF-8", s->start_uri.c_str());
-    g_bytes_unref(bytes);
+    start_with_libraries_first(kWebProcessFirst, [&] {
+        if (!body) {
+            webkit_web_view_load_uri(s->view, s->start_uri.c_str());
+            return;
+        }
+        GBytes* bytes = owned_bytes(std::move(*body));
+        webkit_web_view_load_bytes(s->view, bytes, "text/html", "UTF-8", s->start_uri.c_str());
+        g_bytes_unref(bytes);
+    });
 }
 
 }  // namespace

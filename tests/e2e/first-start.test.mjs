@@ -4,11 +4,11 @@
 // a stored font is the one the first shell starts with.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { App, BUILD_DIR, removeQuietly, waitFor } from "./lib/driver.mjs";
+import { App, BUILD_DIR, descendantsOf, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, typeKeys } from "./lib/devices.mjs";
 import { activePaneId, focusedPane, inspect, sessions, typedReachesShell, waitForText } from "./lib/page.mjs";
 
@@ -144,6 +144,31 @@ test("system-ui is named by the family the user's font rules give it, and draws 
     await ruled.close();
     removeQuietly(config);
   }
+});
+
+// The initial environment of a process, as its exec gave it.
+function environmentOf(pid) {
+  const entries = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").filter(Boolean);
+  return Object.fromEntries(entries.map((e) => [e.slice(0, e.indexOf("=")), e.slice(e.indexOf("=") + 1)]));
+}
+
+test("the web process alone starts with the build's busiest libraries preloaded", () => {
+  const cache = readFileSync(join(BUILD_DIR, "CMakeCache.txt"), "utf8");
+  const listed = /^ULVARO_WEB_PROCESS_FIRST:INTERNAL=(.*)$/m.exec(cache)?.[1] ?? "";
+  const preload = listed ? listed.split(";").join(":") : undefined;
+  const programs = descendantsOf(app.appPid).map((pid) => {
+    try {
+      return { pid, exe: realpathSync(`/proc/${pid}/exe`) };
+    } catch {
+      return { pid, exe: "" };
+    }
+  });
+  const named = (name) => programs.filter((p) => p.exe.endsWith(`/${name}`));
+  assert.equal(named("WebKitWebProcess").length, 1, JSON.stringify(programs));
+  assert.equal(environmentOf(named("WebKitWebProcess")[0].pid).LD_PRELOAD, preload);
+  for (const other of [...named("WebKitNetworkProcess"), ...named("bash")])
+    assert.equal(environmentOf(other.pid).LD_PRELOAD, undefined, other.exe);
+  assert.ok(named("bash").length > 0, "the first tab's shell is among them");
 });
 
 test("the first page takes the shell's replies to its early questions, and a reloaded page asks afresh", async () => {

@@ -14,6 +14,8 @@
 
 #include "shell/page_answer.hpp"
 #include "shell/page_wire.hpp"
+#include "shell/web_process_start.hpp"
+#include "web_process.hpp"
 
 namespace {
 
@@ -188,6 +190,7 @@ void bound_heap_growth() {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    ulvaro::shell::forget_libraries_first(ulvaro::shell::kWebProcessFirst);
     bound_heap_growth();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
