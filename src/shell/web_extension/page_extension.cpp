@@ -8,9 +8,11 @@
 // channel and its frames, answered with (dd): the output bytes the channel's
 // consumer has finished with (-1: it did not say) and the bytes it would have
 // in hand (0: it did not say), once the page's answer has settled.
+#include <fontconfig/fontconfig.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <thread>
 
 #include "shell/page_answer.hpp"
 #include "shell/page_wire.hpp"
@@ -187,9 +189,18 @@ void bound_heap_growth() {
     jsc_options_set_double("heapGrowthMaxIncrease", kHeapGrowthMaxIncrease);
 }
 
+// The engine reads the font configuration (and the font list) on the page's
+// thread when it first lays out text, some 7 ms of parsing there. Read on a
+// thread of its own while the process is still starting, it is in place by
+// then; fontconfig keeps one configuration, whichever thread reads it first.
+void read_font_configuration() {
+    std::thread([] { FcConfigGetCurrent(); }).detach();
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    read_font_configuration();
     ulvaro::shell::forget_libraries_first(ulvaro::shell::kWebProcessFirst);
     bound_heap_growth();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
