@@ -228,7 +228,10 @@ async function startUp() {
     minimal.push(await untilRedOnScreen(join(BUILD_DIR, "bench", "bench_minimal_window"), [], {}));
     app.push(await untilRedOnScreen(APP, [], prompt));
   }
-  return { app: median(app), minimal: median(minimal), apps: app, minimals: minimal };
+  // Each start beside the bare window's just before it: the ratio of a pair
+  // holds while the machine's speed drifts during the rounds.
+  const paired = median(app.map((t, k) => t / minimal[k]));
+  return { app: median(app), minimal: median(minimal), paired, apps: app, minimals: minimal };
 }
 
 test("terminal output, key-to-echo and start-up in the real window", { timeout: 3600000 }, async () => {
@@ -238,7 +241,7 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
     console.log("start-up...");
     const start = await startUp();
     lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
-      `ratio ${(start.app / start.minimal).toFixed(2)} (medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
+      `ratio ${(start.app / start.minimal).toFixed(2)}, paired ${start.paired.toFixed(2)} (medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
       `minimal ${start.minimals.map((t) => t.toFixed(0)).join(" ")})`);
   }
   for (const l of lines) console.log(l);
