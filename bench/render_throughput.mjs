@@ -183,6 +183,8 @@ function backEndEcho() {
 // Where both windows show red first: the top left of the centred window,
 // which holds the pane's first row; a small rectangle is polled often.
 const START_AREA = [320, 140, 640, 320];
+// The title bar's logo, the window's bars filled in.
+const LOGO_AREA = [320, 140, 64, 34];
 
 const running = (pid) => {
   try {
@@ -193,20 +195,22 @@ const running = (pid) => {
 };
 
 // Milliseconds from starting a program until red shows on the X server where
-// its window opens, read by bench_x_probe (XGetImage polling, a few ms apart).
-async function untilRedOnScreen(command, args, env) {
+// its window opens, read by bench_x_probe (XGetImage polling, a few ms apart);
+// with `then`, also until the accent blue shows in that rectangle.
+async function untilRedOnScreen(command, args, env, then = null) {
   const home = mkdtempSync(join(tmpdir(), "ulvaro-bench-start-"));
-  const probe = spawn(PROBE, ["launch", ...START_AREA, 30000, "--", command, ...args], {
+  const probe = spawn(PROBE, ["launch", ...START_AREA, 30000, ...(then ? ["--then", ...then] : []), "--", command, ...args], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), ...env },
     stdio: ["ignore", "pipe", "inherit"],
   });
   let out = "";
   probe.stdout.on("data", (d) => (out += d));
   const code = await new Promise((r) => probe.once("exit", r));
-  const [pid, ms] = out.trim().split("\n");
+  const [pid, ms, thenMs] = out.trim().split("\n");
   try {
     if (code !== 0 || !Number.isFinite(Number(ms))) throw new Error(`${command} on the screen: ${ms ?? "no answer"}`);
-    return Number(ms);
+    if (then && !Number.isFinite(Number(thenMs))) throw new Error(`${command}'s second rectangle: ${thenMs ?? "no answer"}`);
+    return then ? { ms: Number(ms), then: Number(thenMs) } : Number(ms);
   } finally {
     if (Number(pid) > 0) {
       try {
@@ -221,17 +225,20 @@ async function untilRedOnScreen(command, args, env) {
 
 async function startUp() {
   const app = [];
+  const bars = [];
   const minimal = [];
   // The first prompt as a red cell block; the page's own chrome has no red.
   const prompt = { SHELL: "/bin/sh", ENV: "", PS1: "\x1b[41mPROMPT READY\x1b[0m " };
   for (let k = 0; k < STARTS; k++) {
     minimal.push(await untilRedOnScreen(join(BUILD_DIR, "bench", "bench_minimal_window"), [], {}));
-    app.push(await untilRedOnScreen(APP, [], prompt));
+    const start = await untilRedOnScreen(APP, [], prompt, LOGO_AREA);
+    app.push(start.ms);
+    bars.push(start.then);
   }
   // Each start beside the bare window's just before it: the ratio of a pair
   // holds while the machine's speed drifts during the rounds.
   const paired = median(app.map((t, k) => t / minimal[k]));
-  return { app: median(app), minimal: median(minimal), paired, apps: app, minimals: minimal };
+  return { app: median(app), bars: median(bars), minimal: median(minimal), paired, apps: app, minimals: minimal };
 }
 
 test("terminal output, key-to-echo and start-up in the real window", { timeout: 3600000 }, async () => {
@@ -241,7 +248,8 @@ test("terminal output, key-to-echo and start-up in the real window", { timeout: 
     console.log("start-up...");
     const start = await startUp();
     lines.push(`start to first prompt on the screen: ${start.app.toFixed(0)} ms, minimal window ${start.minimal.toFixed(0)} ms, ` +
-      `ratio ${(start.app / start.minimal).toFixed(2)}, paired ${start.paired.toFixed(2)} (medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
+      `ratio ${(start.app / start.minimal).toFixed(2)}, paired ${start.paired.toFixed(2)}; the window's bars filled in ${start.bars.toFixed(0)} ms ` +
+      `(medians of ${STARTS}; app ${start.apps.map((t) => t.toFixed(0)).join(" ")}, ` +
       `minimal ${start.minimals.map((t) => t.toFixed(0)).join(" ")})`);
   }
   for (const l of lines) console.log(l);

@@ -9,10 +9,12 @@
 //   bench_x_probe red X Y W H TIMEOUT_MS [KEY]
 //                                      press KEY (if given), then the ms until
 //                                      more than 64 red pixels show there
-//   bench_x_probe launch X Y W H TIMEOUT_MS -- PROGRAM ARGS...
+//   bench_x_probe launch X Y W H TIMEOUT_MS [--then X Y W H] -- PROGRAM ARGS...
 //                                      the ms from starting PROGRAM until red
 //                                      shows there (the program is left running;
-//                                      its pid is printed first)
+//                                      its pid is printed first); with --then,
+//                                      also the ms until the accent blue of the
+//                                      window's logo shows in the second rectangle
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -52,7 +54,16 @@ std::vector<char> grab(Display* d, const Rect& r) {
     return out;
 }
 
-int red_pixels(Display* d, const Rect& r) {
+bool is_red(unsigned red, unsigned green, unsigned blue) {
+    return red > 200 && green < 150 && blue < 150;
+}
+
+bool is_accent_blue(unsigned red, unsigned green, unsigned blue) {
+    return blue > 180 && red < 120 && green > 100;
+}
+
+template <typename Colour>
+int pixels_of(Display* d, const Rect& r, Colour colour) {
     XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
     if (!img) return 0;
     int n = 0;
@@ -60,7 +71,7 @@ int red_pixels(Display* d, const Rect& r) {
         for (unsigned x = 0; x < r.w; ++x) {
             unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
             unsigned red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
-            if (red > 200 && green < 150 && blue < 150) ++n;
+            if (colour(red, green, blue)) ++n;
         }
     XDestroyImage(img);
     return n;
@@ -107,9 +118,10 @@ int keys(Display* d, const Rect& r, int count) {
     return 0;
 }
 
-int until_red(Display* d, const Rect& r, double timeout_ms, Clock::time_point t0) {
+template <typename Colour>
+int until_shown(Display* d, const Rect& r, double timeout_ms, Clock::time_point t0, Colour colour) {
     while (ms_since(t0) < timeout_ms) {
-        if (red_pixels(d, r) > 64) {
+        if (pixels_of(d, r, colour) > 64) {
             std::printf("%.2f\n", ms_since(t0));
             return 0;
         }
@@ -139,17 +151,25 @@ int main(int argc, char** argv) {
     if (mode == "red") {
         const auto t0 = Clock::now();
         if (argc > 7) press(d, XStringToKeysym(argv[7]));
-        return until_red(d, r, n, t0);
+        return until_shown(d, r, n, t0, is_red);
     }
-    if (mode == "launch" && argc > 8 && std::strcmp(argv[7], "--") == 0) {
+    const bool then = mode == "launch" && argc > 13 && std::strcmp(argv[7], "--then") == 0;
+    const int program = then ? 13 : 8;
+    if (mode == "launch" && argc > program && std::strcmp(argv[program - 1], "--") == 0) {
         const auto t0 = Clock::now();
         pid_t pid = fork();
         if (pid == 0) {
-            execvp(argv[8], argv + 8);
+            execvp(argv[program], argv + program);
             _exit(127);
         }
         std::printf("%d\n", pid);
-        return until_red(d, r, n, t0);
+        std::fflush(stdout);
+        if (int failed = until_shown(d, r, n, t0, is_red)) return failed;
+        if (!then) return 0;
+        const Rect second{std::atoi(argv[8]), std::atoi(argv[9]),
+                          static_cast<unsigned>(std::atoi(argv[10])),
+                          static_cast<unsigned>(std::atoi(argv[11]))};
+        return until_shown(d, second, n, t0, is_accent_blue);
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

@@ -39,6 +39,34 @@ describe("application shell", () => {
     assert.match(right, /^\d+ ports · Ulvaro v0\.1$/);
   });
 
+  test("the bars, filled in after the first prompt, take the size they had empty", async () => {
+    const paneId = await activePaneId(app);
+    const shapes = () =>
+      inspect(app, `const boxes = [".title-bar", ".tab-bar", ".activity-bar", ".context-sidebar", ".status-bar", ".main-area"].map((css) => {
+          const r = document.querySelector(css)?.getBoundingClientRect();
+          return r ? [css, r.x, r.y, r.width, r.height].join(" ") : css;
+        });
+        const t = i.paneTerminal(args[0]);
+        return [...boxes, t.cols + "x" + t.rows];`, [paneId]);
+    const filled = (on) => app.execute(`return !!document.querySelector(".title-name") === ${on}`);
+    await waitFor(() => filled(true), { what: "the bars filled in at start" });
+    for (const panel of [null, "Settings"]) {
+      if (panel) {
+        await click(app, `button[aria-label="${panel}"]`);
+        await waitFor(() => app.execute("return !!document.querySelector('.context-sidebar-title')"), { what: `the ${panel} panel` });
+      }
+      const full = await shapes();
+      await inspect(app, "i.chrome.setState({ filled: false });");
+      await waitFor(() => filled(false), { what: "the bars emptied" });
+      const empty = await shapes();
+      await inspect(app, "i.chrome.setState({ filled: true });");
+      await waitFor(() => filled(true), { what: "the bars filled in again" });
+      assert.deepEqual(empty, full, `the window's boxes and the pane's grid, ${panel ?? "no"} side panel`);
+    }
+    await click(app, 'button[aria-label="Terminal"]');
+    await waitFor(() => app.execute("return !document.querySelector('.context-sidebar')"), { what: "the panel to close" });
+  });
+
   test("the activity bar opens and closes the side panel", async () => {
     await click(app, 'button[aria-label="Settings"]');
     await waitFor(() => app.execute("return document.querySelector('.context-sidebar-title')?.textContent === 'Settings'"), {

@@ -1,12 +1,14 @@
+import { useChromeFilled } from "../stores/chrome";
 import { usePanelStore } from "../stores/panel";
 import { ACTIVITIES } from "./activities";
 
 export function ActivityBar() {
   const activePanel = usePanelStore((s) => s.activePanel);
   const setPanel = usePanelStore((s) => s.setPanel);
+  const filled = useChromeFilled();
   return (
     <nav className="activity-bar" aria-label="Activity panels">
-      {ACTIVITIES.map((a) => (
+      {filled && ACTIVITIES.map((a) => (
         <button
           key={a.id}
           type="button"

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { listen, type UnlistenFn } from "../shell";
 import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
+import { CHROME_WAIT_MS, fillChrome } from "../stores/chrome";
 import { usePortsStore } from "../stores/ports";
 import { AiCommandCentre } from "../panels/ai/AiCommandCentre";
 import { TabBar } from "../tabs/TabBar";
@@ -65,6 +66,16 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
       unlisten?.();
     };
   }, []);
+
+  // The bars fill in once a pane has drawn, at the latest after a while, and
+  // at once for a window without tabs.
+  useEffect(() => {
+    const timer = setTimeout(fillChrome, CHROME_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  useEffect(() => {
+    if (ready && tabs.length === 0) fillChrome();
+  }, [ready, tabs.length]);
 
   // The layout is saved only once the restore has decided, never the empty first drawing.
   useEffect(() => (ready ? startDelayedSave() : undefined), [ready]);

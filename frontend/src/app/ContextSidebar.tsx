@@ -1,3 +1,4 @@
+import { useChromeFilled } from "../stores/chrome";
 import { usePanelStore } from "../stores/panel";
 import { PANEL_VIEWS } from "../panels/registry";
 import { PANEL_TITLES } from "./activities";
@@ -6,8 +7,10 @@ export function ContextSidebar() {
   const activePanel = usePanelStore((s) => s.activePanel);
   const sidebarOpen = usePanelStore((s) => s.sidebarOpen);
   const closeSidebar = usePanelStore((s) => s.closeSidebar);
+  const filled = useChromeFilled();
   const title = PANEL_TITLES[activePanel];
   if (!sidebarOpen || !title) return null;
+  if (!filled) return <aside className="context-sidebar" aria-label={title} />;
   const View = PANEL_VIEWS[activePanel];
   return (
     <aside className="context-sidebar" aria-label={title}>

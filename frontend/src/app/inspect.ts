@@ -3,6 +3,7 @@ import { useBlocksStore } from "../blocks/blocksStore";
 import { createPaneCommands } from "../blocks/paneCommands";
 import { useConfigStore } from "../config/configStore";
 import { useLayoutStore } from "../layout/layoutStore";
+import { useChromeStore } from "../stores/chrome";
 import { usePanelStore } from "../stores/panel";
 import { useAiContextStore } from "../stores/aiContext";
 import { useAiDialogStore } from "../stores/aiDialog";
@@ -22,6 +23,7 @@ export function installInspector(): void {
     sessions: useSessionsStore,
     perf: usePerfStore,
     panel: usePanelStore,
+    chrome: useChromeStore,
     aiContext: useAiContextStore,
     aiDialog: useAiDialogStore,
     config: useConfigStore,

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useLayoutStore } from "../layout/layoutStore";
 import { findLeaf, type Tab } from "../layout/model";
+import { useChromeFilled } from "../stores/chrome";
 import { useNoticesStore } from "../stores/notices";
 import { hasType, PANE_DRAG_TYPE, readPaneDrag, TAB_DRAG_TYPE } from "./dragTypes";
 
@@ -83,6 +84,11 @@ function useTabStripScroll(activeTabId: string | null, count: number) {
 }
 
 export function TabBar() {
+  const filled = useChromeFilled();
+  return <div className="tab-bar">{filled && <TabBarContents />}</div>;
+}
+
+function TabBarContents() {
   const tabs = useLayoutStore((s) => s.tabs);
   const activeTabId = useLayoutStore((s) => s.activeTabId);
   const addTab = useLayoutStore((s) => s.addTab);
@@ -93,7 +99,7 @@ export function TabBar() {
     if (tab) s.splitPane(tab.id, tab.activePaneId, direction);
   };
   return (
-    <div className="tab-bar">
+    <>
       <div ref={stripRef} className="tab-strip" role="tablist" aria-label="Terminal tabs">
         {tabs.map((tab) => (
           <TabElement key={tab.id} tab={tab} active={tab.id === activeTabId} />
@@ -110,6 +116,6 @@ export function TabBar() {
           ↕
         </button>
       </div>
-    </div>
+    </>
   );
 }

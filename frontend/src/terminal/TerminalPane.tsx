@@ -24,6 +24,7 @@ import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { WriteFlow } from "./writeFlow";
 import { estimateGrid, WIDGET_GRID } from "./grid";
 import { resolvedFontStack } from "../config/fonts";
+import { fillChromeAfterFrame } from "../stores/chrome";
 import { notePaneSent } from "./writeToPane";
 import { collectEarlyKeys } from "./earlyKeys";
 
@@ -147,6 +148,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   // first shows in, or right after the pane's first frame for a slower
   // shell: opened at once, it kept that frame, with the whole window in it,
   // some 60 ms longer from the screen, and the prompt came a frame after.
+  // The window's bars fill in right after that frame.
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
@@ -284,6 +286,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       const hadKeyboard = document.activeElement === box;
       box.removeAttribute("tabindex");
       term.open(box);
+      if (rt.drawing) fillChromeAfterFrame();
       drawAtOnce = drawParsedOutputAtOnce(term);
       scrollFold = announceScrollOncePerTask(term);
       safeFit(rt);
