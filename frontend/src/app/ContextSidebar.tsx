@@ -10,20 +10,23 @@ export function ContextSidebar() {
   const filled = useChromeFilled();
   const title = PANEL_TITLES[activePanel];
   if (!sidebarOpen || !title) return null;
-  if (!filled) return <aside className="context-sidebar" aria-label={title} />;
   const View = PANEL_VIEWS[activePanel];
   return (
     <aside className="context-sidebar" aria-label={title}>
-      <div className="context-sidebar-header">
-        <h2 className="context-sidebar-title">{title}</h2>
-        <button type="button" className="toolbar-button" aria-label="Close sidebar" title="Close sidebar" onClick={closeSidebar}>
-          ×
-        </button>
-      </div>
-      {/* Keyed by panel so switching discards the previous panel's view state. */}
-      <div key={activePanel} className="context-sidebar-body" data-panel={activePanel}>
-        {View && <View />}
-      </div>
+      {filled && (
+        <>
+          <div className="context-sidebar-header">
+            <h2 className="context-sidebar-title">{title}</h2>
+            <button type="button" className="toolbar-button" aria-label="Close sidebar" title="Close sidebar" onClick={closeSidebar}>
+              ×
+            </button>
+          </div>
+          {/* Keyed by panel so switching discards the previous panel's view state. */}
+          <div key={activePanel} className="context-sidebar-body" data-panel={activePanel}>
+            {View && <View />}
+          </div>
+        </>
+      )}
     </aside>
   );
 }

@@ -26,5 +26,6 @@ export function fillChromeAfterFrame(): void {
   // the bars would be laid out and painted in that frame after all, and
   // filled right after the pane's frame, their work held it some 10 ms
   // longer from the screen.
+  if (useChromeStore.getState().filled) return;
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fillChrome, 0)));
 }

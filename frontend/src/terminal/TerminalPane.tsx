@@ -148,7 +148,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   // first shows in, or right after the pane's first frame for a slower
   // shell: opened at once, it kept that frame, with the whole window in it,
   // some 60 ms longer from the screen, and the prompt came a frame after.
-  // The window's bars fill in right after that frame.
+  // The window's bars fill in once that frame is on its way to the screen.
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
