@@ -41,27 +41,36 @@ describe("application shell", () => {
 
   test("the bars, filled in after the first prompt, take the size they had empty", async () => {
     const paneId = await activePaneId(app);
+    // The boxes, the pane's grid and whether the title is drawn, read with
+    // the bars as they are and then emptied, in one script: a fill still on
+    // its way from start-up may come at any moment, and is read as such.
     const shapes = () =>
-      inspect(app, `const boxes = [".title-bar", ".tab-bar", ".activity-bar", ".context-sidebar", ".status-bar", ".main-area"].map((css) => {
-          const r = document.querySelector(css)?.getBoundingClientRect();
-          return r ? [css, r.x, r.y, r.width, r.height].join(" ") : css;
-        });
-        const t = i.paneTerminal(args[0]);
-        return [...boxes, t.cols + "x" + t.rows];`, [paneId]);
-    const filled = (on) => app.execute(`return !!document.querySelector(".title-name") === ${on}`);
-    await waitFor(() => filled(true), { what: "the bars filled in at start" });
+      inspect(app, `const read = () => {
+          const boxes = [".title-bar", ".tab-bar", ".activity-bar", ".context-sidebar", ".status-bar", ".main-area"].map((css) => {
+            const r = document.querySelector(css)?.getBoundingClientRect();
+            return r ? [css, r.x, r.y, r.width, r.height].join(" ") : css;
+          });
+          const t = i.paneTerminal(args[0]);
+          return { boxes: [...boxes, t.cols + "x" + t.rows], title: !!document.querySelector(".title-name") };
+        };
+        const full = read();
+        i.chrome.setState({ filled: false });
+        return new Promise((resolve) => setTimeout(() => {
+          const empty = read();
+          i.chrome.setState({ filled: true });
+          resolve({ full, empty });
+        }, 0));`, [paneId]);
+    const filled = () => app.execute(`return !!document.querySelector(".title-name")`);
+    await waitFor(filled, { what: "the bars filled in at start" });
     for (const panel of [null, "Settings"]) {
       if (panel) {
         await click(app, `button[aria-label="${panel}"]`);
         await waitFor(() => app.execute("return !!document.querySelector('.context-sidebar-title')"), { what: `the ${panel} panel` });
       }
-      const full = await shapes();
-      await inspect(app, "i.chrome.setState({ filled: false });");
-      await waitFor(() => filled(false), { what: "the bars emptied" });
-      const empty = await shapes();
-      await inspect(app, "i.chrome.setState({ filled: true });");
-      await waitFor(() => filled(true), { what: "the bars filled in again" });
-      assert.deepEqual(empty, full, `the window's boxes and the pane's grid, ${panel ?? "no"} side panel`);
+      const { full, empty } = await shapes();
+      assert.deepEqual([full.title, empty.title], [true, false], "the title drawn, then emptied");
+      assert.deepEqual(empty.boxes, full.boxes, `the window's boxes and the pane's grid, ${panel ?? "no"} side panel`);
+      await waitFor(filled, { what: "the bars filled in again" });
     }
     await click(app, 'button[aria-label="Terminal"]');
     await waitFor(() => app.execute("return !document.querySelector('.context-sidebar')"), { what: "the panel to close" });
