@@ -6,7 +6,8 @@
 // - key press to a changed cursor cell on the screen (XTEST, random 30-90 ms
 //   pauses, XGetImage polling by bench_x_probe), against a bare WebKitGTK
 //   window whose keydown repaints one cell;
-// - the tree's memory with 1 and 10 tabs, against the bare window's tree;
+// - the tree's memory with 1 and 10 tabs, against the bare window's tree, and
+//   its CPU seconds over 10 s at rest (past the desktop's caret-blink timeout);
 // - CPU seconds of the tree to show a 16 MiB `cat`, against `cat` of the
 //   same file into a pty whose output is thrown away, and against the page
 //   writing the same bytes from memory.
@@ -67,6 +68,16 @@ function cpuSeconds(pid) {
   }
 }
 const treeCpu = (pid) => family(pid).reduce((n, p) => n + cpuSeconds(p), 0);
+
+const REST_MS = 10000;
+const BLINK_TIMEOUT_MS = 10000; // GTK's default gtk-cursor-blink-timeout
+
+// CPU seconds of a tree over REST_MS with nothing typed or drawn.
+async function restCpu(pid) {
+  const c0 = treeCpu(pid);
+  await sleep(REST_MS);
+  return treeCpu(pid) - c0;
+}
 
 const typeKeys = (text) => xdotool("type", "--delay", "10", text);
 const probe = (...args) => execFileSync(PROBE, args.map(String), { encoding: "utf8", env: process.env }).trim();
@@ -194,7 +205,7 @@ async function minimalWindow(withKeys) {
     const geo = xdotool("getwindowgeometry", "--shell", id);
     const field = (n) => Number(new RegExp(`^${n}=(-?\\d+)$`, "m").exec(geo)[1]);
     await sleep(1500); // its page painted and settled
-    if (!withKeys) return { rss: treeRssMb(child.pid) };
+    if (!withKeys) return { rss: treeRssMb(child.pid), rest: await restCpu(child.pid) };
     xdotool("windowactivate", "--sync", id);
     xdotool("mousemove", field("X") + 200, field("Y") + 200, "click", "1");
     return parseKeys(probe("keys", field("X") + 40, field("Y") + 40, 9, 17, KEYS));
@@ -206,7 +217,8 @@ async function minimalWindow(withKeys) {
 }
 
 async function tabsMemory(app) {
-  await sleep(2000);
+  await sleep(BLINK_TIMEOUT_MS + 1000);
+  const rest = await restCpu(app.appPid);
   const one = treeRssMb(app.appPid);
   for (let k = 0; k < 9; k++) await inspect(app, "i.layout.getState().addTab();");
   await waitFor(async () => (await sessions(app)).length === 10, { what: "ten shells" });
@@ -217,7 +229,7 @@ async function tabsMemory(app) {
   // The keys typed next belong to the first tab's pane.
   await waitFor(() => inspect(app, `const s = i.layout.getState(); const t = i.paneTerminal(s.tabs[0].activePaneId);
     return s.tabs.length === 1 && !!t && document.activeElement === t.textarea;`), { what: "the first tab's pane focused again" });
-  return { one, ten, perTab: (ten - one) / 9 };
+  return { one, ten, perTab: (ten - one) / 9, rest };
 }
 
 // What `run` returns, with the tree's peak memory growth meanwhile.
@@ -286,7 +298,8 @@ test("terminal feel against a bare WebKitGTK window, in the real window", { time
         (a.gpu ? `; the same pane with the GPU renderer p50 ${a.gpu.p50.toFixed(1)} ms, p99 ${a.gpu.p99.toFixed(1)} ms` : ""));
     }
     if (tabs)
-      lines.push(`tree memory: 1 tab ${tabs.one.toFixed(0)} MB, 10 tabs ${tabs.ten.toFixed(0)} MB (+${tabs.perTab.toFixed(1)} MB a tab); bare window ${bare.rss.toFixed(0)} MB; ratio 1 tab / bare ${(tabs.one / bare.rss).toFixed(2)}`);
+      lines.push(`tree memory: 1 tab ${tabs.one.toFixed(0)} MB, 10 tabs ${tabs.ten.toFixed(0)} MB (+${tabs.perTab.toFixed(1)} MB a tab); bare window ${bare.rss.toFixed(0)} MB; ratio 1 tab / bare ${(tabs.one / bare.rss).toFixed(2)}; ` +
+        `CPU over ${REST_MS / 1000} s at rest: tree ${tabs.rest.toFixed(2)} s, bare window ${bare.rest.toFixed(2)} s`);
     if (cpu) {
       const catCpu = bareCatCpu(dir);
       lines.push(`CPU to show 16 MiB ASCII: pane ${cpu.paneCpu.toFixed(2)} s (${cpu.paneMs.toFixed(0)} ms), page from memory ${cpu.localCpu.toFixed(2)} s (${cpu.localMs.toFixed(0)} ms), ` +

@@ -6,11 +6,14 @@ import { createRoot } from "react-dom/client";
 import { AppShell } from "./app/AppShell";
 import { installInspector } from "./app/inspect";
 import { restoreAtStartup } from "./layout/persistence";
+import { answerCaretHidden } from "./shell";
+import { widgetHasKeyboard } from "./terminal/registry";
 import "./styles.css";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element #root not found");
 installInspector();
+answerCaretHidden(widgetHasKeyboard);
 // The first drawing waits a moment for the start-up restore, whose answers
 // (the configuration among them) the back end gives in milliseconds: the
 // first tab is then drawn with the window's chrome and its shell started in

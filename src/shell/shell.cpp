@@ -27,6 +27,7 @@
 #include "logging/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/caret_blink.hpp"
 #include "shell/downloads.hpp"
 #include "shell/early_answers.hpp"
 #include "shell/drops.hpp"
@@ -1008,6 +1009,7 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
     attach_file_chooser(s->view, GTK_WINDOW(s->window));
     g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_button_press), s);
+    manage_caret_blink(GTK_WINDOW(s->window), s->view);
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
     g_signal_connect(s->window, "window-state-event", G_CALLBACK(on_window_state), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -38,6 +38,8 @@ type Bridge = {
   deliverFrames?: (channel: number, frames: Uint8Array) => Consumed;
   frameBuffer?: (length: number) => Uint8Array;
   event?: (name: string, payload: unknown) => void;
+  /** Asked by the window before it stops the caret blinking: whether the focused caret is one nobody sees. */
+  caretHidden?: () => boolean;
 };
 
 type MessageHandler = { postMessage(text: string): Promise<unknown> };
@@ -280,6 +282,7 @@ function install(b: Bridge) {
   b.deliverLines = deliverLines;
   b.deliverFrames = deliverFrames;
   b.frameBuffer = frameBuffer;
+  b.caretHidden = () => caretHidden();
   b.event = (name, payload) => {
     const set = listeners.get(name);
     if (!set) return;
@@ -313,6 +316,13 @@ export class Channel<T> {
   toJSON() {
     return { __ulvaroChannel: this.id };
   }
+}
+
+let caretHidden: () => boolean = () => false;
+
+/** How the page tells whether the focused caret is one nobody sees (a terminal widget's hidden input). */
+export function answerCaretHidden(test: () => boolean): void {
+  caretHidden = test;
 }
 
 /** Calls a named command; rejects with the back end's error value (a text). */

@@ -3,6 +3,13 @@ import type { Terminal } from "@xterm/xterm";
 // The live widget of each pane, for tools that read what a pane shows.
 export const paneTerminals = new Map<string, Terminal>();
 
+/** Whether the keyboard is in a widget's own input, whose caret is never shown. */
+export function widgetHasKeyboard(): boolean {
+  const focused = document.activeElement;
+  for (const term of paneTerminals.values()) if (term.textarea === focused) return true;
+  return false;
+}
+
 /** The widget an element belongs to, if any. */
 export function terminalOf(target: EventTarget | null): Terminal | null {
   if (!(target instanceof Node)) return null;
