@@ -36,6 +36,10 @@ bool OutputBatcher::on_timeout(Clock::time_point now) {
     return false;
 }
 
+void OutputBatcher::on_quiet(Clock::time_point now) {
+    if (now - mark_ >= kBatchWindow) mark_ += ((now - mark_) / kBatchWindow) * kBatchWindow;
+}
+
 void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks,
                        std::shared_ptr<OutputWindow> window) {
     Bytes buf(kReadBufferSize);
@@ -60,11 +64,17 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
     };
     for (;;) {
         Chunk chunk;
-        const auto deadline = batcher.deadline();
-        // Sleep until the batch would fill or the window ends, not per chunk.
-        switch (chunks.recv(chunk, deadline, kBatchThreshold - batcher.pending())) {
+        // While nothing is held a timeout would only move the mark on: the
+        // thread sleeps until the next chunk instead of waking every window,
+        // which kept an idle session's process awake 62 times a second.
+        const bool quiet = batcher.pending() == 0;
+        // Otherwise it sleeps until the batch would fill or the window ends, not per chunk.
+        switch (chunks.recv(chunk, quiet ? std::nullopt : batcher.deadline(),
+                            quiet ? 1 : kBatchThreshold - batcher.pending())) {
             case BoundedChannel<Chunk>::Recv::Value: {
                 const auto now = Clock::now();
+                if (quiet) batcher.on_quiet(now);
+                const auto deadline = batcher.deadline();
                 if (!deadline || now < *deadline) {
                     if (batcher.on_chunk(chunk.bytes, now, chunk.read_at) && !send(now)) return;
                     break;

@@ -57,6 +57,10 @@ public:
                   std::int64_t read_at = 0);
     // The wait timed out: due when bytes are held; else the mark moves to now.
     bool on_timeout(Clock::time_point now);
+    // The thread slept without a deadline while nothing was held, until
+    // `now`: the mark moves on as each quiet window's timeout would have
+    // moved it, to the last window's start at or before `now`.
+    void on_quiet(Clock::time_point now);
     // The reader is gone: due when bytes are held.
     bool on_end() const { return !batch_.empty(); }
 

@@ -73,6 +73,23 @@ TEST(OutputBatcher, WindowAndThreshold) {
     EXPECT_FALSE(empty.on_end());
 }
 
+// A thread that slept through quiet windows keeps their cadence: output
+// after a pause goes at the end of the window it came in, as if each quiet
+// window's timeout had moved the mark.
+TEST(OutputBatcher, AQuietSpellKeepsTheWindowsCadence) {
+    auto t0 = pty::Clock::time_point{} + 1h;
+    OutputBatcher b(t0);
+    b.on_quiet(t0 + 5ms);  // within the first window: nothing moves
+    EXPECT_EQ(b.deadline(), t0 + 16ms);
+    b.on_quiet(t0 + 16ms * 6 + 5ms);
+    EXPECT_EQ(b.deadline(), t0 + 16ms * 7);
+    EXPECT_FALSE(b.on_chunk(Bytes(4, 'q'), t0 + 16ms * 6 + 5ms));
+    ASSERT_TRUE(b.on_timeout(t0 + 16ms * 7));
+    EXPECT_EQ(take(b, t0 + 16ms * 7), Bytes(4, 'q'));
+    b.on_quiet(t0 + 16ms * 8);  // exactly a window later: a new window starts then
+    EXPECT_EQ(b.deadline(), t0 + 16ms * 9);
+}
+
 TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
     auto [tx, rx] = pty::make_channel<Chunk>(pty::kChunkChannelCapacity);
     auto out = std::make_shared<CollectingChannel>();
