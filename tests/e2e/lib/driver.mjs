@@ -179,10 +179,14 @@ export class App {
       });
       app.session = session.sessionId;
       app.appPid ??= app.#findApp();
-      // The page draws once the first tab's answers are in, after its load.
-      await waitFor(() => app.execute("return !!(window.__ULVARO_IPC__ && document.readyState === 'complete' && document.querySelector('.app-shell'))"), {
-        what: "the page",
-      });
+      // The page draws once the first tab's answers are in, after its load,
+      // and its bars' contents a few frames after the first pane's.
+      await waitFor(
+        () =>
+          app.execute(`return !!(window.__ULVARO_IPC__ && document.readyState === 'complete' && document.querySelector('.app-shell')
+            && window.__ulvaroInspect?.chrome.getState().filled)`),
+        { what: "the page with its bars filled in" },
+      );
     } catch (e) {
       await app.close();
       throw e;
