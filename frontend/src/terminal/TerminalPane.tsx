@@ -21,6 +21,7 @@ import { quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
+import { copyLinesInPlace } from "./copyLinesInPlace";
 import { WriteFlow } from "./writeFlow";
 import { estimateGrid, WIDGET_GRID } from "./grid";
 import { resolvedFontStack } from "../config/fonts";
@@ -289,6 +290,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       if (rt.drawing) fillChromeAfterFrame();
       drawAtOnce = drawParsedOutputAtOnce(term);
       scrollFold = announceScrollOncePerTask(term);
+      copyLinesInPlace(term);
       safeFit(rt);
       if (rt.active && rt.drawing) void createWebgl(rt);
       if (hadKeyboard) term.focus();
