@@ -24,7 +24,10 @@ namespace {
 constexpr const char* kContextKey = "ulvaro-page-context";
 
 // One delivery's answer, sent once: by the page's own answer, its promise
-// settling either way, or a failure on the way.
+// settling either way, or a failure on the way. The message, which holds the
+// delivery's bytes, goes once it is answered: the settling functions keep the
+// rest until the page's collector takes them, and under a flood the bytes of
+// every delivery since the last collection added up to some 25 MB.
 struct Answer {
     WebKitUserMessage* message;
     bool sent = false;
@@ -34,7 +37,7 @@ struct Answer {
 void release(gpointer data) {
     auto* a = static_cast<Answer*>(data);
     if (--a->refs > 0) return;
-    g_object_unref(a->message);
+    g_clear_object(&a->message);
     delete a;
 }
 
@@ -44,6 +47,7 @@ void send(Answer* a, double consumed, double window) {
     webkit_user_message_send_reply(
         a->message, webkit_user_message_new(ulvaro::shell::kPageAnswer,
                                             g_variant_new("(dd)", consumed, window)));
+    g_clear_object(&a->message);
 }
 
 void send_value(Answer* a, JSCValue* v) {
