@@ -190,7 +190,12 @@ describe("shortcuts, palette and settings", () => {
     assert.equal(await value(app, '[aria-label="Font family"]'), "DejaVu Sans Mono, monospace");
 
     await setField(app, 'input[aria-label="Scrollback"]', "500");
-    await waitFor(async () => (await config(app)).scrollback === 500, { what: "the changes saved" });
+    await waitFor(async () => (await config(app)).scrollback === 500, {
+      what: "the changes saved",
+      detail: async () =>
+        `stored scrollback ${(await config(app)).scrollback}, field ${await value(app, 'input[aria-label="Scrollback"]')}, ` +
+        `panel error ${await text(app, ".panel-error")}`,
+    });
     assert.equal((await config(app)).fontSize, 16, "changes made one after the other all stay");
     await clickButton(app, "Reset category");
     await waitFor(async () => {

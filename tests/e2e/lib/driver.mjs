@@ -25,7 +25,8 @@ function freePort() {
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls fn until it returns a truthy value or the time is up.
-export async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+// `detail`, when given, describes on a timeout what the app held instead.
+export async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition", detail } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -35,7 +36,10 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = "con
     } catch (e) {
       last = e;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${last}`);
+    if (Date.now() > end) {
+      const held = detail ? `; ${await Promise.resolve().then(detail).catch((e) => `(no detail: ${e})`)}` : "";
+      throw new Error(`timed out waiting for ${what}: ${last}${held}`);
+    }
     await sleep(interval);
   }
 }
