@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/notices_command.hpp"
 #include "app/quake.hpp"
 #include "config/config_file.hpp"
 #include "core/panic.hpp"
@@ -15,6 +16,7 @@ void start_watchers(cmd::AppHandle& app) {
 }
 
 Status setup_app(cmd::AppHandle& app) {
+    app::announce_notices(app);
     start_watchers(app);
     // A key held by another program or a running instance costs only the
     // drop-down: the window works without it.

@@ -1,6 +1,7 @@
 #include "commands/modules.hpp"
 
 #include "ai/ai_cli.hpp"
+#include "app/notices_command.hpp"
 #include "app/quake.hpp"
 #include "config/commands.hpp"
 #include "history/history.hpp"
@@ -22,6 +23,7 @@ std::vector<ModuleTable> module_tables() {
     return {
         &ulvaro::config::config_commands,
         &ulvaro::app::quake_commands,
+        &ulvaro::app::notices_commands,
         &ulvaro::ports_commands,
         &ulvaro::pty::pty_commands,
         &ulvaro::repo_commands,

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers for output of child processes and files read from disk:
 // lossy UTF-8 decoding, Unicode white space, line splitting, case mapping.
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // Lines ending at line feeds; a carriage return before a line feed is
 // dropped, and a final line feed does not start an empty line.
 std::vector<std::string_view> split_lines(std::string_view s);
+// The pieces point into the argument: a temporary string would be gone
+// before they are read, so passing one does not compile.
+template <class S>
+concept TemporaryString = std::same_as<S, std::string>;
+template <TemporaryString S>
+std::string_view trim(S&&) = delete;
+template <TemporaryString S>
+std::vector<std::string_view> split_whitespace(S&&) = delete;
+template <TemporaryString S>
+std::vector<std::string_view> split_lines(S&&) = delete;
 
 // Offset of the first white-space character, or s.size() when there is none.
 std::size_t find_space(std::string_view s);

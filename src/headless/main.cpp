@@ -16,10 +16,12 @@
 #include <mutex>
 #include <string>
 
+#include "app/notices_command.hpp"
 #include "app/run.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/envelope.hpp"
 #include "commands/executor.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -101,14 +103,19 @@ int serve(cmd::AppHandle& app, const std::shared_ptr<Output>& out) {
             (void)out->line("{\"id\":null,\"err\":" + json::quote(request.error()) + "}");
             continue;
         }
-        const json::Value* id = request->is_object() ? request->find("id") : nullptr;
+        auto envelope = cmd::read_envelope(*request);
+        if (!envelope) {
+            (void)out->line("{\"id\":null,\"err\":" + json::quote(envelope.error()) + "}");
+            continue;
+        }
+        const json::Value* id = envelope->id;
         const std::string id_text = id ? json::to_compact(*id) : "null";
-        const json::Value* name = request->is_object() ? request->find("cmd") : nullptr;
+        const json::Value* name = envelope->cmd;
         if (!name || !name->is_string()) {
             (void)out->line("{\"id\":" + id_text + ",\"err\":\"request without a cmd\"}");
             continue;
         }
-        const json::Value* args = request->find("args");
+        const json::Value* args = envelope->args;
 
         cmd::Call call;
         call.name = name->text;
@@ -147,6 +154,7 @@ int main() {
         cmd::AppHandle* app = ulvaro::start_up(std::make_shared<LineEvents>(out)).release();
         // What setup does without a window: the two watchers, no hot key.
         ulvaro::start_watchers(*app);
+        ulvaro::app::announce_notices(*app);
         const int code = serve(*app, out);
         ulvaro::stop_mcp_servers(*app);
         ulvaro::close_databases(*app);

@@ -91,7 +91,8 @@ Result<std::string> run_sftp_batch(const SshHost& host, const std::string& comma
     std::filesystem::remove(file, ec);
     if (!run) return fail(run.error());
     if (run->status.success()) return text::utf8_lossy(run->out);
-    return fail(std::string(text::trim(text::utf8_lossy(run->err))));
+    const std::string err = text::utf8_lossy(run->err);
+    return fail(std::string(text::trim(err)));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { DEFAULT_CONFIG } from "../config/schema";
@@ -7,6 +7,7 @@ import { restoreAtStartup } from "../layout/persistence";
 import { usePanelStore } from "../stores/panel";
 import { useNoticesStore } from "../stores/notices";
 import { usePortsStore } from "../stores/ports";
+import { useAppNoticesStore } from "../stores/appNotices";
 import { AppShell } from "./AppShell";
 import { ACTIVITIES, PANEL_TITLES } from "./activities";
 
@@ -18,6 +19,7 @@ beforeEach(() => {
   usePanelStore.setState({ activePanel: "terminal", sidebarOpen: false });
   useNoticesStore.setState({ items: [] });
   usePortsStore.setState({ ports: [], error: null });
+  useAppNoticesStore.setState({ items: [] });
 });
 afterEach(() => {
   cleanup();
@@ -37,6 +39,7 @@ function withBackend(extra: Record<string, (args: Record<string, unknown>) => un
     session_save: () => null,
     "plugin:event|listen": () => null,
     "plugin:event|unlisten": () => null,
+    take_notices: () => [],
     "plugin:window|minimize": () => null,
     "plugin:window|toggle_maximize": () => null,
     "plugin:window|close": () => null,
@@ -114,13 +117,27 @@ describe("AppShell without terminals", () => {
     release(null);
   });
 
+  it("shows each notice the back end queued until it is dismissed, and takes more when told", async () => {
+    const queued = [["data.db was damaged and was moved to data.db.damaged-1"]];
+    withBackend({ take_notices: () => queued.shift() ?? [] });
+    render(<AppShell />);
+    const first = await screen.findByText("data.db was damaged and was moved to data.db.damaged-1");
+    queued.push(["config.json could not be read"]);
+    act(() => backend.emit("app:notice", null));
+    await screen.findByText("config.json could not be read");
+    expect(screen.getAllByRole("alert")).toHaveLength(2);
+    fireEvent.click(within(first.closest(".app-notice") as HTMLElement).getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByText(/data\.db was damaged/)).toBeNull();
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+  });
+
   it("quake:shown adds the class for 200 ms", async () => {
     let release: (v: unknown) => void = () => {};
     withBackend({ session_load: () => new Promise((r) => (release = r)) });
     render(<AppShell />);
-    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "plugin:event|listen")).toBe(true));
-    const handler = backend.calls.find((c) => c.cmd === "plugin:event|listen")!.args;
-    expect(handler.event).toBe("quake:shown");
+    const listensTo = (event: string) =>
+      backend.calls.some((c) => c.cmd === "plugin:event|listen" && c.args.event === event);
+    await waitFor(() => expect(listensTo("quake:shown")).toBe(true));
     await act(async () => {});
     vi.useFakeTimers();
     backend.emit("quake:shown", null);

@@ -4,6 +4,7 @@ import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
 import { CHROME_WAIT_MS, fillChrome } from "../stores/chrome";
 import { usePortsStore } from "../stores/ports";
+import { takeAppNotices } from "../stores/appNotices";
 import { AiCommandCentre } from "../panels/ai/AiCommandCentre";
 import { TabBar } from "../tabs/TabBar";
 import { TabView } from "../tabs/TabView";
@@ -16,6 +17,7 @@ import { ContextSidebar } from "./ContextSidebar";
 import { EmptyState } from "./EmptyState";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
+import { AppNotices } from "./AppNotices";
 import { FlashNotice } from "./FlashNotice";
 import { ToastViewport } from "./ToastViewport";
 
@@ -41,7 +43,19 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
       });
 
     const timers = new Set<ReturnType<typeof setTimeout>>();
-    let unlisten: UnlistenFn | null = null;
+    const unlisten: UnlistenFn[] = [];
+    const keep = (fn: UnlistenFn) => {
+      if (gone) fn();
+      else unlisten.push(fn);
+    };
+    // What the back end mended before the page listened, then whatever it mends later.
+    listen("app:notice", () => void takeAppNotices()).then(
+      (fn) => {
+        keep(fn);
+        void takeAppNotices();
+      },
+      () => {},
+    );
     listen("quake:shown", () => {
       const root = rootRef.current;
       if (!root) return;
@@ -51,19 +65,13 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
         root.classList.remove("quake-enter");
       }, QUAKE_ANIMATION_MS);
       timers.add(timer);
-    }).then(
-      (fn) => {
-        if (gone) fn();
-        else unlisten = fn;
-      },
-      () => {},
-    );
+    }).then(keep, () => {});
 
     return () => {
       gone = true;
       clearInterval(poll);
       for (const t of timers) clearTimeout(t);
-      unlisten?.();
+      for (const fn of unlisten) fn();
     };
   }, []);
 
@@ -95,6 +103,7 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
         </main>
       </div>
       {!focusMode && <StatusBar />}
+      <AppNotices />
       <ToastViewport />
       <FlashNotice />
       <PerfHud />

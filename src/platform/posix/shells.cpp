@@ -57,7 +57,8 @@ std::vector<std::filesystem::path> own_shells() {
     std::ifstream in("/etc/shells");
     std::stringstream text;
     text << in.rdbuf();
-    for (std::string_view line : text::split_lines(text.str())) {
+    const std::string listed = text.str();
+    for (std::string_view line : text::split_lines(listed)) {
         line = text::trim(line);
         if (line.empty() || line.front() != '/') continue;  // comments and junk
         std::filesystem::path p(line);
