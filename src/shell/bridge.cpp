@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/permissions.hpp"
+#include "commands/envelope.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -18,12 +19,14 @@ Result<PageRequest> parse_request(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return fail("malformed ipc request: " + v.error());
     if (!v->is_object()) return fail("malformed ipc request: not an object");
+    auto envelope = cmd::read_envelope(*v);
+    if (!envelope) return fail("malformed ipc request: " + envelope.error());
     PageRequest r;
-    const json::Value* cmd = v->find("cmd");
+    const json::Value* cmd = envelope->cmd;
     if (!cmd || !cmd->is_string()) return fail("malformed ipc request: no command name");
     r.cmd = cmd->text;
-    if (const json::Value* args = v->find("args")) r.args = *args;
-    if (const json::Value* key = v->find("key"); key && key->is_string()) r.key = key->text;
+    if (const json::Value* args = envelope->args) r.args = *args;
+    if (const json::Value* key = envelope->key; key && key->is_string()) r.key = key->text;
     return r;
 }
 

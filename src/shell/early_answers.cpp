@@ -1,6 +1,7 @@
 #include "shell/early_answers.hpp"
 
 #include "commands/dispatch.hpp"
+#include "commands/envelope.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
@@ -25,12 +26,14 @@ std::string early_answers(std::string_view questions, cmd::AppHandle* app) {
     }
     std::string out = "{";
     for (const json::Value& q : list->items) {
-        const json::Value* key = q.find("key");
-        const json::Value* name = q.find("cmd");
+        auto envelope = cmd::read_envelope(q);
+        if (!envelope) continue;
+        const json::Value* key = envelope->key;
+        const json::Value* name = envelope->cmd;
         if (!key || !key->is_string() || !name || !name->is_string()) continue;
         cmd::Call call;
         call.name = name->text;
-        if (const json::Value* args = q.find("args")) call.body = *args;
+        if (const json::Value* args = envelope->args) call.body = *args;
         call.app = app;
         // No channel travels in an early question.
         call.channels = [](const json::Value&) -> Result<cmd::ChannelPtr> {

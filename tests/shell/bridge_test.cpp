@@ -87,6 +87,10 @@ TEST(Bridge, AcceptsOnlyWellFormedCallsWithTheLaunchKey) {
         {R"({"cmd":"pty_write","args":{}})", kRefusedKey},
         {R"({"cmd":"pty_write","args":{"bytes":[1,]},"key":"k1"})",
          "malformed ipc request: trailing comma at line 1 column 39"},
+        {R"({"cmd":"pty_write","cmd":"port_kill","args":{"pid":9},"key":"k1"})",
+         "malformed ipc request: duplicate field `cmd`"},
+        {R"({"cmd":"pty_write","args":{},"key":"k2","key":"k1"})",
+         "malformed ipc request: duplicate field `key`"},
     };
     for (const auto& c : cases) {
         auto r = accept_request(c.text, "k1");
