@@ -44,6 +44,12 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // Windows shells mapped to the user's shell). Fails when nothing runs it.
 Result<std::filesystem::path> resolve_program(const std::string& name);
 
+// Every start checks its texts first: a NUL byte would silently cut one
+// where the system reads it, so a program, argument or working directory
+// holding one is refused ("argument contains a NUL byte").
+Status check_start_texts(const std::string& program, const std::vector<std::string>& args,
+                         const std::optional<std::filesystem::path>& cwd);
+
 // Runs to completion and collects both outputs. Fails only when the program
 // cannot be started (the system's text, e.g. "No such file or directory (os error 2)").
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,

@@ -71,6 +71,40 @@ TEST(PtySession, IdsCountFromOneAndFailedSpawnsUseTheirs) {
                   "null");
 }
 
+TEST(PtySession, StartsThatCannotRunSayWhy) {
+    using namespace std::string_literals;
+    test::TempDir dir;
+    const auto plain = dir / "notes.txt";
+    test::write_file(plain, "echo never\n");
+    const std::string marker = (dir / "ran").string();
+    const std::string touch = json::quote("touch '" + marker + "'");
+    struct Case {
+        std::string options;
+        std::string error;
+    } cases[] = {
+        {R"({"command":)" + json::quote(plain.string()) + R"(,"cols":80,"rows":24})",
+         "failed to spawn " + plain.string() + ": Permission denied (os error 13)"},
+        {R"({"command":"no-such-program-xyz","cols":80,"rows":24})",
+         "failed to spawn no-such-program-xyz: No such file or directory (os error 2)"},
+        {R"({"command":"sh\u0000x","args":["-c",)" + touch + R"(],"cols":80,"rows":24})",
+         "failed to spawn sh\0x: program contains a NUL byte"s},
+        {R"({"command":"sh","args":["-c",)" + touch + R"(,"\u0000"],"cols":80,"rows":24})",
+         "failed to spawn sh: argument contains a NUL byte"},
+        {R"({"command":"sh","args":["-c",)" + touch + R"(],"cols":80,"rows":24,"cwd":)" +
+             json::quote(dir.path().string() + "\0/x"s) + "}",
+         "failed to spawn sh: working directory contains a NUL byte"},
+    };
+    PtyApp app;
+    auto out = std::make_shared<CollectingChannel>();
+    for (const auto& c : cases) {
+        auto r = app.create(c.options, out);
+        ASSERT_FALSE(r) << c.options;
+        EXPECT_EQ(r.error(), c.error) << c.options;
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a refused start ran its program";
+    EXPECT_TRUE(app.manager().sessions.lock().value()->empty());
+}
+
 TEST(PtySession, OptionsReadInBothFormsWithExactErrors) {
     struct Case {
         const char* json;

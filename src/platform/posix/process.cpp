@@ -134,6 +134,7 @@ Result<pid_t> spawn_with(const std::string& program, const std::vector<std::stri
     // Programs also run without main (tests): a pipe to a child that ends
     // early must fail the write, not end us.
     ignore_broken_pipes();
+    if (auto s = check_start_texts(program, args, options.cwd); !s) return fail(s.error());
     auto path = resolve_program(program);
     if (!path) return fail(path.error());
     if (options.cwd) {
@@ -187,10 +188,16 @@ std::map<pid_t, pid_t> parent_map() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_program(const std::string& name) {
+namespace {
+
+// The first path where `name` would be looked for that passes `accept`:
+// the name itself when it holds a slash, else each PATH directory joined
+// with it, in order.
+template <class Accept>
+std::optional<std::string> first_candidate(const std::string& name, Accept&& accept) {
     if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) {
-        if (is_executable_file(name)) return std::filesystem::path(name);
+        if (accept(name)) return name;
         return std::nullopt;
     }
     const char* env = std::getenv("PATH");
@@ -204,19 +211,46 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
         std::string candidate;
         candidate.reserve(dir.size() + 1 + name.size());
         candidate.append(dir).append(1, '/').append(name);
-        if (is_executable_file(candidate)) return std::filesystem::path(candidate);
+        if (accept(candidate)) return candidate;
         if (end == std::string::npos) break;
         start = end + 1;
     }
     return std::nullopt;
 }
 
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    if (auto p = first_candidate(name, is_executable_file)) return std::filesystem::path(*p);
+    return std::nullopt;
+}
+
+Status check_start_texts(const std::string& program, const std::vector<std::string>& args,
+                         const std::optional<std::filesystem::path>& cwd) {
+    auto holds_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+    if (holds_nul(program)) return fail("program contains a NUL byte");
+    for (const auto& a : args)
+        if (holds_nul(a)) return fail("argument contains a NUL byte");
+    if (cwd && holds_nul(cwd->native())) return fail("working directory contains a NUL byte");
+    return {};
+}
+
 Result<std::filesystem::path> resolve_program(const std::string& name) {
     if (auto p = find_program(name)) return *p;
-    if (ends_with_exe(name)) {
-        if (auto p = find_program(name.substr(0, name.size() - 4))) return *p;
+    const std::string bare = ends_with_exe(name) ? name.substr(0, name.size() - 4) : name;
+    if (bare != name) {
+        if (auto p = find_program(bare)) return *p;
     }
     if (is_windows_shell(name)) return login_shell();
+    // As execvp tells them apart: a file that is there but may not be run
+    // is not a missing one.
+    if (first_candidate(name, path_exists) || (bare != name && first_candidate(bare, path_exists)))
+        return fail(os_error_text(EACCES));
     return fail(os_error_text(ENOENT));
 }
 
@@ -464,6 +498,7 @@ Result<Child> spawn_piped(const std::string& program, const std::vector<std::str
 
 Status spawn_detached_program(const std::string& program, const std::vector<std::string>& args) {
     ignore_broken_pipes();
+    if (auto s = check_start_texts(program, args, std::nullopt); !s) return s;
     auto path = resolve_program(program);
     if (!path) return fail(path.error());
     const std::string exe = path->string();

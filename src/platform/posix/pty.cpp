@@ -364,6 +364,8 @@ Result<PtyPair> pty_open(const PtySize& size) {
 
 Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     if (slave.fd() < 0) return fail(os_error_text(EBADF));
+    if (auto s = check_start_texts(command.program(), command.args(), command.cwd()); !s)
+        return fail(s.error());
     auto path = resolve_program(command.program());
     if (!path) return fail(path.error());
 
