@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -112,6 +113,9 @@ Status open_url(const std::string& url);
 // once every killed process is gone, waiting at most kKillTreeSettle.
 Result<ExitStatus> kill_process_tree(std::uint32_t pid);
 inline constexpr std::chrono::milliseconds kKillTreeSettle{2000};
+// What kill_process_tree's failure texts call it: the program the system
+// runs for it, or here what it does in its place.
+std::string_view kill_tree_name();
 
 std::uint32_t current_pid();
 

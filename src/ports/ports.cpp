@@ -1,5 +1,7 @@
 #include "ports/ports.hpp"
 
+#include <algorithm>
+
 #include "core/text_util.hpp"
 
 #include "platform/ports.hpp"
@@ -30,12 +32,30 @@ Status open_port(std::uint16_t port) {
     return platform::open_url("http://localhost:" + std::to_string(port));
 }
 
+namespace {
+
+std::string not_a_port_owner_text(std::uint32_t pid) {
+    return "refusing to terminate process " + std::to_string(pid) + ": it owns no listening port";
+}
+
+}  // namespace
+
+std::string kill_exit_text(std::string_view program, std::uint32_t code) {
+    return std::string(program) + " exited with " + text::exit_status_text(code);
+}
+
 Status kill_port_owner(std::uint32_t pid) {
     if (pid < 5 || pid == platform::current_pid()) return fail(kProtectedProcess);
+    // Asked afresh: the page's list may be old, and its pid reused since.
+    auto sockets = platform::listening_tcp_sockets();
+    if (!sockets) return fail(sockets.error());
+    if (std::none_of(sockets->begin(), sockets->end(),
+                     [pid](const platform::ListeningSocket& s) { return s.pid == pid; }))
+        return fail(not_a_port_owner_text(pid));
     auto status = platform::kill_process_tree(pid);
     if (!status) return fail(status.error());
     if (status->success()) return {};
-    return fail("taskkill exited with " + text::exit_status_text(status->code));
+    return fail(kill_exit_text(platform::kill_tree_name(), status->code));
 }
 
 }  // namespace ulvaro::ports

@@ -150,6 +150,7 @@ TEST(Netstat, ExitStatusText) {
     EXPECT_EQ(ulvaro::text::exit_status_text(0), "exit code: 0");
     EXPECT_EQ(ulvaro::text::exit_status_text(128), "exit code: 128");
     EXPECT_EQ(ulvaro::text::exit_status_text(0xC000013A), "exit code: 0xc000013a");
+    EXPECT_EQ(ports::kill_exit_text("taskkill", 128), "taskkill exited with exit code: 128");
 }
 
 TEST(Ports, ListsOwnListenersOnLoopback) {
@@ -202,7 +203,8 @@ char process_state(pid_t pid) {
 }  // namespace
 
 TEST(Ports, KillRefusesTreesThatHoldTheCaller) {
-    // outer -> middle -> caller: the caller asks to end each of its ancestors.
+    // outer -> middle -> caller: the caller asks to end each of its ancestors,
+    // which each own a listening port (and no other process holds it).
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     pid_t outer = ::fork();
@@ -210,10 +212,15 @@ TEST(Ports, KillRefusesTreesThatHoldTheCaller) {
     if (outer == 0) {
         ::close(report[0]);
         ::setpgid(0, 0);  // keeps a stray group signal away from the test runner
+        std::uint16_t port = 0;
+        int outer_fd = listen_on(AF_INET, port);
         pid_t middle = ::fork();
         if (middle == 0) {
+            ::close(outer_fd);
+            int middle_fd = listen_on(AF_INET, port);
             pid_t caller = ::fork();
             if (caller == 0) {
+                ::close(middle_fd);
                 std::string out;
                 for (pid_t target : {::getppid(), ::getpgrp()}) {
                     auto s = ports::kill_port_owner(static_cast<std::uint32_t>(target));
@@ -243,20 +250,62 @@ TEST(Ports, KillRefusesTreesThatHoldTheCaller) {
     int st;
     ::waitpid(outer, &st, 0);
     EXPECT_EQ(got,
-              "taskkill exited with exit code: 1\n"
-              "taskkill exited with exit code: 1\n")
+              "kill exited with exit code: 1\n"
+              "kill exited with exit code: 1\n")
         << "the caller did not report within 20 s: it froze its own tree";
     EXPECT_NE(outer_state, 'T');
 }
 
-TEST(Ports, KillOfMissingProcessReportsExitText) {
+TEST(Ports, KillRefusesWhatOwnsNoListeningPort) {
     // A pid just beyond the kernel's limit cannot exist.
     std::ifstream in("/proc/sys/kernel/pid_max");
     std::uint32_t max = 0;
     in >> max;
-    auto r = call("port_kill", "{\"pid\":" + std::to_string(max + 1) + "}");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "taskkill exited with exit code: 128");
+    // A child that only holds a connected socket and one that holds none.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::uint16_t port = 0;
+    int server = listen_on(AF_INET, port);
+    ASSERT_GE(server, 0);
+    pid_t talker = ::fork();
+    ASSERT_GE(talker, 0);
+    if (talker == 0) {
+        ::close(server);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        char ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 1 : 0;
+        (void)!::write(pair[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    pid_t idle = ::fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        ::close(server);
+        for (;;) ::pause();
+    }
+    char connected = 0;
+    ASSERT_EQ(::read(pair[0], &connected, 1), 1);
+    EXPECT_EQ(connected, 1);
+
+    for (std::uint32_t pid :
+         {static_cast<std::uint32_t>(talker), static_cast<std::uint32_t>(idle), max + 1}) {
+        auto r = call("port_kill", "{\"pid\":" + std::to_string(pid) + "}");
+        ASSERT_FALSE(r) << pid;
+        EXPECT_EQ(r.error(), "refusing to terminate process " + std::to_string(pid) +
+                                 ": it owns no listening port");
+    }
+    for (pid_t pid : {talker, idle}) {
+        EXPECT_NE(process_state(pid), 0) << pid << " was ended";
+        EXPECT_NE(process_state(pid), 'T') << pid << " was left frozen";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(server);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(Ports, KillEndsAListeningChild) {

@@ -643,6 +643,10 @@ Result<ExitStatus> kill_process_tree(std::uint32_t pid_u) {
     return ExitStatus{denied ? 1u : 0u, false};
 }
 
+std::string_view kill_tree_name() {
+    return "kill";
+}
+
 std::uint32_t current_pid() {
     return static_cast<std::uint32_t>(::getpid());
 }
