@@ -50,12 +50,14 @@ std::string double_quotes(std::string_view s) {
 }
 
 // The words that run a script; package script names come from the
-// repository and stay one argument whatever they hold.
+// repository and stay one argument whatever they hold. "--" ends the
+// runner's options, so a name such as "--version" is run, not obeyed.
 std::vector<std::string> script_words(const WorkspaceScript& s) {
     if (s.kind == "package") {
         std::string runner = s.command.substr(0, s.command.find(' '));
-        return {runner, "run", s.name};
+        return {runner, "run", "--", s.name};
     }
+    if (s.kind == "make") return {"make", "--", s.name};
     std::vector<std::string> words;
     for (auto w : text::split_whitespace(s.command)) words.emplace_back(w);
     return words;
@@ -148,7 +150,9 @@ std::vector<std::string> powershell_script_args(std::string_view root,
     std::string command;
     for (const auto& w : words) {
         if (!command.empty()) command += ' ';
-        if (plain_word(w)) {
+        // Unquoted, PowerShell would take a leading '-' word ("--" above all)
+        // as its own parameter syntax when the program is a script shim.
+        if (plain_word(w) && w[0] != '-') {
             command += w;
         } else {
             command += '\'';

@@ -30,7 +30,7 @@ std::string write_workspace_scripts_json(const std::vector<WorkspaceScript>& scr
 std::vector<std::string> makefile_targets(std::string_view text);
 
 // Windows PowerShell: "-NoExit", "-Command", "Set-Location -LiteralPath '<root>'; <command>",
-// single quotes doubled; words that are not plain are single-quoted.
+// single quotes doubled; words that are not plain or start with '-' are single-quoted.
 std::vector<std::string> powershell_script_args(std::string_view root,
                                                 const std::vector<std::string>& words);
 

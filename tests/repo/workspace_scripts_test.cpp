@@ -122,6 +122,9 @@ TEST(WorkspaceScripts, PowerShellForm) {
     // A script name from the repository stays one argument.
     EXPECT_EQ(repo::powershell_script_args("C:\\a", {"npm", "run", "x'; rm"})[2],
               "Set-Location -LiteralPath 'C:\\a'; npm run 'x''; rm'");
+    // A script shim would take an unquoted "--" as the end of its own parameters.
+    EXPECT_EQ(repo::powershell_script_args("C:\\a", {"npm", "run", "--", "--version"})[2],
+              "Set-Location -LiteralPath 'C:\\a'; npm run '--' '--version'");
 }
 
 namespace {
@@ -138,6 +141,7 @@ std::string run_in_pty(const config::Profile& p, const std::string& input,
         for (const auto& a : p.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         setenv("SHELL", "/bin/sh", 1);
+        setenv("npm_config_update_notifier", "false", 1);  // no registry lookups
         execv(p.command.c_str(), argv.data());
         _exit(127);
     }
@@ -177,23 +181,41 @@ std::string run_in_pty(const config::Profile& p, const std::string& input,
 }  // namespace
 
 TEST(WorkspaceScripts, ProfileRunsTheScriptInTheRootAndStaysInteractive) {
-    TempDir t;
-    fs::path root = t / "it's a repo";
-    write_file(root / "Makefile", "where:\n\t@echo RAN-IN:$$(pwd)\n\t@sleep 60\n");
-    write_file(root / "Dockerfile", "");
-    fs::create_directories(root / "src");
-    auto r = call("workspace_script_profile", "{\"cwd\":" + json::quote((root / "src").string()) +
-                                                  ",\"kind\":\"make\",\"name\":\"where\"}");
-    ASSERT_TRUE(r) << r.error();
-    auto profile = repo::workspace_script_profile((root / "src").string(), "make", "where");
-    ASSERT_TRUE(profile);
-    EXPECT_EQ(profile->name, "make: where");
-    EXPECT_EQ(*r, config::write_profile_json(*profile));
+    // Names that look like the runner's options are still scripts to run.
+    // (The runner shows the script's line first: its marker is split by quotes.)
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* kind;
+        const char* name;
+    } cases[] = {
+        {"Makefile", "where:\n\t@echo RAN-IN:$$(pwd)\n\t@sleep 60\n", "make", "where"},
+        {"Makefile", "--version:\n\t@echo RAN-IN:$$(pwd)\n\t@sleep 60\n", "make", "--version"},
+        {"package.json", R"({"scripts":{"--version":"echo RAN-\"\"IN:$(pwd) && sleep 60"}})",
+         "package", "--version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.name);
+        TempDir t;
+        fs::path root = t / "it's a repo";
+        write_file(root / c.file, c.text);
+        write_file(root / "Dockerfile", "");
+        fs::create_directories(root / "src");
+        auto r =
+            call("workspace_script_profile", "{\"cwd\":" + json::quote((root / "src").string()) +
+                                                 ",\"kind\":" + json::quote(c.kind) +
+                                                 ",\"name\":" + json::quote(c.name) + "}");
+        ASSERT_TRUE(r) << r.error();
+        auto profile = repo::workspace_script_profile((root / "src").string(), c.kind, c.name);
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->name, std::string(c.kind) + ": " + c.name);
+        EXPECT_EQ(*r, config::write_profile_json(*profile));
 
-    std::string out = run_in_pty(*profile, "echo STILL-$((40+2)) $PWD\n", "STILL-42 ");
-    std::string root_text = fs::canonical(root).string();
-    EXPECT_NE(out.find("RAN-IN:" + root_text), std::string::npos) << out;
-    EXPECT_NE(out.find("STILL-42 " + root_text), std::string::npos) << out;
+        std::string out = run_in_pty(*profile, "echo STILL-$((40+2)) $PWD\n", "STILL-42 ");
+        std::string root_text = fs::canonical(root).string();
+        EXPECT_NE(out.find("RAN-IN:" + root_text), std::string::npos) << out;
+        EXPECT_NE(out.find("STILL-42 " + root_text), std::string::npos) << out;
+    }
 }
 
 TEST(WorkspaceScripts, ManifestsThatAreNotRegularFilesCountAsAbsent) {
