@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -12,14 +13,31 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "config/config_file.hpp"
+#include "config/themes.hpp"
 #include "core/panic.hpp"
 #include "logging/log.hpp"
 #include "logging/logger.hpp"
+#include "platform/exit_signals.hpp"
+#include "platform/files.hpp"
 #include "shell/assets.hpp"
 #include "shell/shell.hpp"
 #include "shell_integration/shell_integration.hpp"
 
 namespace ulvaro {
+
+namespace {
+
+// A temporary that is still there this long after its last write was left
+// by a write that a crash cut short; a younger one may be another
+// instance's write under way.
+constexpr std::chrono::minutes kStaleTempAge{10};
+
+void remove_stale_temporaries() {
+    for (const auto& dir : {app_data_dir(), config::themes_dir(), shell_integration::scripts_dir()})
+        platform::remove_stale_temp_files(dir, kStaleTempAge);
+}
+
+}  // namespace
 
 void run_main_thread(const std::function<int()>& body) {
     int code = 101;
@@ -36,6 +54,7 @@ void begin_start_up() {
 
 std::unique_ptr<cmd::AppHandle> build_back_end(std::shared_ptr<cmd::EventSink> events,
                                                std::string* theme) {
+    remove_stale_temporaries();
     // Loaded once so that config.json and the themes exist; only its look is
     // used here, and a broken file must not stop the app.
     auto config = config::load_config();
@@ -49,6 +68,11 @@ std::unique_ptr<cmd::AppHandle> build_back_end(std::shared_ptr<cmd::EventSink> e
         logging::warn("ulvaro_lib", "failed to write shell integration scripts",
                       {{"error", s.error()}});
     return app;
+}
+
+void shut_down_on_exit_request(cmd::AppHandle& app) {
+    if (auto s = platform::on_exit_request([&app] { shut_down(app); }); !s)
+        logging::warn("ulvaro_lib", "failed to handle exit signals", {{"error", s.error()}});
 }
 
 std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
@@ -86,14 +110,14 @@ int run(int argc, char** argv) {
 
         // Lives until the process ends: background threads hold on to it.
         cmd::AppHandle* app = built.release();
+        shut_down_on_exit_request(*app);
         options.background = shell::page_background(theme);
         options.setup = [app] { return setup_app(*app); };
 
         // Installs the event sink and the command dispatcher, loads the page
         // into window "main", shows it, runs the setup step and then the loop.
         const int code = shell::run_window_shell(*app, std::move(window), options);
-        stop_mcp_servers(*app);
-        close_databases(*app);
+        shut_down(*app);
         return code;
     });
 }

@@ -24,6 +24,10 @@ void begin_start_up();
 std::unique_ptr<cmd::AppHandle> build_back_end(std::shared_ptr<cmd::EventSink> events,
                                                std::string* theme = nullptr);
 
+// From now on SIGTERM, SIGINT and SIGHUP shut the app down as its normal exit
+// does (shut_down), then end it by that signal.
+void shut_down_on_exit_request(cmd::AppHandle& app);
+
 // Runs the main thread's body and ends the process with its result; a panic
 // ends it with status 101 after the hook's line. Background threads are never
 // joined, so nothing is torn down on the way out.

@@ -31,16 +31,17 @@ void close_connection(Mutex<db::Connection>& conn) {
     if (auto guard = conn.lock()) **guard = db::Connection();
 }
 
-}  // namespace
-
 void close_databases(cmd::AppHandle& app) {
     if (auto* history = app.states.get<history::HistoryDb>())
         close_connection(history->connection());
     if (auto* ssh = app.states.get<ssh::SshDb>()) close_connection(ssh->conn());
 }
 
-void stop_mcp_servers(cmd::AppHandle& app) {
+}  // namespace
+
+void shut_down(cmd::AppHandle& app) {
     if (auto* mcp = app.states.get<mcp::McpManager>()) mcp->stop_all();
+    close_databases(app);
 }
 
 std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink> events) {

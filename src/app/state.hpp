@@ -12,12 +12,10 @@ namespace ulvaro {
 // SshDb in that order. Panics when no history or no SSH connection can be had.
 std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink> events);
 
-// Closes the history and SSH connections, so that the last one out
-// checkpoints the write-ahead log into data.db; for a normal exit, once no
-// more commands run. Later uses of the connections fail.
-void close_databases(cmd::AppHandle& app);
-
-// Stops every MCP server the app started; for the exit.
-void stop_mcp_servers(cmd::AppHandle& app);
+// What every way out does before the process ends: stops every MCP server
+// the app started, then closes the history and SSH connections, so that the
+// last one out checkpoints the write-ahead log into data.db. Later uses of
+// the connections fail.
+void shut_down(cmd::AppHandle& app);
 
 }  // namespace ulvaro

@@ -152,12 +152,12 @@ int main() {
     ulvaro::run_main_thread([] {
         auto out = std::make_shared<Output>();
         cmd::AppHandle* app = ulvaro::start_up(std::make_shared<LineEvents>(out)).release();
+        ulvaro::shut_down_on_exit_request(*app);
         // What setup does without a window: the two watchers, no hot key.
         ulvaro::start_watchers(*app);
         ulvaro::app::announce_notices(*app);
         const int code = serve(*app, out);
-        ulvaro::stop_mcp_servers(*app);
-        ulvaro::close_databases(*app);
+        ulvaro::shut_down(*app);
         return code;
     });
 }

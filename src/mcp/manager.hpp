@@ -28,8 +28,8 @@ public:
 
     Status start(const std::string& id);
     Status stop(const std::string& id);
-    // Stops every server started here, as stop does each; for the exit, since
-    // the servers run in sessions of their own and would outlive the app.
+    // Stops every server started here, as stop does each; for the exit, so
+    // that each ends with what it started before the app does.
     void stop_all();
     cmd::Reply list();
     Result<std::vector<std::string>> logs(const std::string& id);

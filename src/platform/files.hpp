@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes with the system's error text.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ Result<std::filesystem::path> write_temp_file(const std::filesystem::path& dir,
 // there is replaced, not followed). On any failure the file keeps its
 // previous content and the temporary is gone.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporaries that writes cut short by a crash left in dir: the
+// regular files of our own making named "<name>.<random>.tmp" (replace_file)
+// or "<kind>-<pid>-<random>.tmp" (scratch files), last changed at least `age`
+// ago. Younger ones may be a write still under way in another process, and no
+// other name is touched. Best effort: what cannot be removed stays.
+void remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds age);
 
 // Copies a file whole over another one through the safe writer: a failed
 // copy leaves `to` as it was.

@@ -63,7 +63,10 @@ Result<ProcessOutput> run_program_within(std::chrono::milliseconds limit,
                                          const std::vector<std::string>& args,
                                          const RunOptions& options = {});
 
-// A running child with its standard streams piped to us.
+// A running child with its standard streams piped to us. It runs in a
+// process group of its own, which ends when this process ends, however it
+// ends (a crash or SIGKILL included): neither the child nor what it starts
+// in that group outlives us.
 class Child {
 public:
     Child() = default;
@@ -71,7 +74,7 @@ public:
     Child& operator=(Child&&) noexcept;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child();  // closes our pipe ends; does not kill or wait
+    ~Child();  // closes our pipe ends, ends the child and its group, reaps them
 
     pid_t pid() const { return pid_; }
     int stdin_fd() const { return in_; }
@@ -91,8 +94,13 @@ public:
 private:
     friend Result<Child> spawn_piped(const std::string&, const std::vector<std::string>&,
                                      const RunOptions&);
+    void end();
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+    // The guard process that leads the child's group (its id is the group's)
+    // and our end of the pipe whose closing it watches.
+    pid_t group_ = -1;
+    int guard_ = -1;
     std::optional<ExitStatus> reaped_;
 };
 

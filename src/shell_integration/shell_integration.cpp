@@ -108,8 +108,12 @@ Result<ShellIntegrationScript> install_into(const std::filesystem::path& dir,
     return out;
 }
 
+std::filesystem::path scripts_dir() {
+    return app_data_dir() / "shell-integration";
+}
+
 Result<ShellIntegrationScript> shell_integration_install(std::string_view shell) {
-    return install_into(app_data_dir() / "shell-integration", shell);
+    return install_into(scripts_dir(), shell);
 }
 
 Status install_all_scripts() {

@@ -26,7 +26,10 @@ std::string to_json(const ShellIntegrationScript& s);
 Result<ShellIntegrationScript> install_into(const std::filesystem::path& dir,
                                             std::string_view shell);
 
-// Into the "shell-integration" folder of the data directory.
+// The "shell-integration" folder of the data directory.
+std::filesystem::path scripts_dir();
+
+// Into scripts_dir().
 Result<ShellIntegrationScript> shell_integration_install(std::string_view shell);
 
 // All three scripts, as shell_integration_install writes each, so that a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -99,4 +100,46 @@ TEST(Files, RenameUnlessTakenKeepsWhateverHasTheName) {
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_TRUE(dir->filename().string().starts_with(".x."));
     EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(Files, RemovesOnlyOwnStaleTemporaries) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"config.json.0123456789ab.tmp", 11min, true},
+        {"session.json.abcdefghijkl.tmp", 60min * 24, true},
+        {"host-key-4242-z0y1x2w3v4u5.tmp", 11min, true},
+        {"sftp-batch-7-0a1b2c3d4e5f.tmp", 11min, true},
+        {"mcp-servers.json.0123456789ab.tmp", 9min, false},  // a write may still be under way
+        {"x.tmp", 11min, false},
+        {"a.abc.tmp", 11min, false},
+        {"config.json.bak", 11min, false},
+        {"session.json.tmp", 11min, false},
+        {".0123456789ab.tmp", 11min, false},
+        {"config.json.0123456789AB.tmp", 11min, false},
+        {"config.json.0123456789abc.tmp", 11min, false},
+        {"notes-0123456789ab.tmp", 11min, false},
+        {"host-key-x-0123456789ab.tmp", 11min, false},
+        {"config.json.0123456789ab.tmp.bak", 11min, false},
+    };
+    TempDir t;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& c : cases) {
+        test::write_file(t / c.name, "{}");
+        fs::last_write_time(t / c.name, now - c.age);
+    }
+    // Only regular files: not a folder, nor a link (nor what it points to).
+    fs::create_directory(t / "dir.0123456789ab.tmp");
+    fs::last_write_time(t / "dir.0123456789ab.tmp", now - 11min);
+    fs::create_symlink(t / "x.tmp", t / "link.0123456789ab.tmp");
+
+    platform::remove_stale_temp_files(t.path(), 10min);
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(t / c.name), c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(t / "dir.0123456789ab.tmp"));
+    EXPECT_TRUE(fs::is_symlink(t / "link.0123456789ab.tmp"));
+    platform::remove_stale_temp_files(t / "missing", 10min);  // nothing to do, no failure
 }

@@ -213,6 +213,50 @@ TEST(Process, ChildKillReachesItsWholeGroup) {
     EXPECT_TRUE(c->kill());  // after reaping: harmless
 }
 
+TEST(Process, ChildGroupEndsWithItsOwner) {
+    // The server and a job it started, as one line each on its output.
+    const std::vector<std::string> script = {"-c", "sleep 100 & echo $!; echo $$; wait"};
+    struct Case {
+        const char* how;
+        bool owner_killed;  // else the owner drops the Child
+    };
+    for (const Case c :
+         {Case{"the Child is destroyed", false}, Case{"its owner is killed", true}}) {
+        SCOPED_TRACE(c.how);
+        std::vector<pid_t> pids;
+        if (!c.owner_killed) {
+            auto child = spawn_piped("sh", script);
+            ASSERT_TRUE(child) << child.error();
+            pids = read_pids(child->stdout_fd(), 2);
+        } else {
+            // An owner of its own that we can kill: the guard's pipe is its alone.
+            int report[2];
+            ASSERT_EQ(pipe(report), 0);
+            const pid_t owner = fork();
+            ASSERT_GE(owner, 0);
+            if (owner == 0) {
+                close(report[0]);
+                auto child = spawn_piped("sh", script);
+                if (!child) _exit(1);
+                auto got = read_pids(child->stdout_fd(), 2);
+                std::string text;
+                for (pid_t p : got) text += std::to_string(p) + "\n";
+                if (write(report[1], text.data(), text.size()) != ssize_t(text.size())) _exit(1);
+                for (;;) pause();
+            }
+            close(report[1]);
+            pids = read_pids(report[0], 2);
+            close(report[0]);
+            kill(owner, SIGKILL);
+            int st;
+            ASSERT_EQ(waitpid(owner, &st, 0), owner);
+        }
+        ASSERT_EQ(pids.size(), 2u);
+        for (pid_t p : pids) EXPECT_TRUE(eventually([&] { return !alive(p); })) << p;
+        for (pid_t p : pids) kill(p, SIGKILL);  // never left behind by a failure
+    }
+}
+
 TEST(Process, ChildPipesTalk) {
     auto c = spawn_piped("sh", {"-c", "read line; echo got $line; echo oops >&2"});
     ASSERT_TRUE(c);

@@ -13,6 +13,7 @@
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "platform/posix/spawn_attr.hpp"
 
 extern char** environ;
 
@@ -57,8 +58,11 @@ HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& 
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    // As a desktop starts it: no signal ignored or blocked that the test
+    // runner happens to ignore or block (a background job ignores SIGINT).
+    const platform::posix::SpawnAttr attr;
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, envp.data());
+    int rc = posix_spawn(&pid, binary.c_str(), &fa, attr.get(), argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);

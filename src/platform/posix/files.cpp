@@ -1,12 +1,15 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "core/os_error.hpp"
 #include "core/text_util.hpp"
@@ -42,10 +45,35 @@ Status fill_new_file(int fd, const std::filesystem::path& path, std::string_view
     return {};
 }
 
+constexpr std::size_t kRandomPartSize = 12;
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool is_random_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+// "<name>.<random>.tmp" or "<kind>-<pid>-<random>.tmp", as write_temp_file
+// names what replace_file and the scratch files write.
+bool is_temp_file_name(std::string_view name) {
+    if (!name.ends_with(kTempSuffix)) return false;
+    name.remove_suffix(kTempSuffix.size());
+    if (name.size() < kRandomPartSize + 2) return false;
+    const std::size_t separator_at = name.size() - kRandomPartSize - 1;
+    const std::string_view random = name.substr(separator_at + 1);
+    if (!std::all_of(random.begin(), random.end(), is_random_char)) return false;
+    const std::string_view before = name.substr(0, separator_at);
+    if (name[separator_at] == '.') return true;
+    if (name[separator_at] != '-') return false;
+    const std::size_t dash = before.find_last_of('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == before.size()) return false;
+    const std::string_view pid = before.substr(dash + 1);
+    return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Letters and digits nobody else can guess, so that nothing can be planted
 // under the name beforehand.
 Result<std::string> random_name_part() {
-    unsigned char raw[12];
+    unsigned char raw[kRandomPartSize];
     std::size_t got = 0;
     while (got < sizeof raw) {
         ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
@@ -102,6 +130,22 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
     auto tmp = write_temp_file(dir, path.filename().string() + ".", bytes);
     if (!tmp) return fail(tmp.error());
     return rename_into_place(*tmp, path);
+}
+
+void remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds age) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(age.count());
+    const uid_t self = ::geteuid();
+    while (const dirent* e = ::readdir(d)) {
+        if (!is_temp_file_name(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != self || st.st_mtime > cutoff) continue;
+        (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -21,6 +21,7 @@
 
 #include "core/os_error.hpp"
 #include "platform/posix/proc_table.hpp"
+#include "platform/posix/spawn_attr.hpp"
 #include "platform/shells.hpp"
 #include "platform/streams.hpp"
 
@@ -92,27 +93,10 @@ struct CArgv {
     char** get() { return ptrs.data(); }
 };
 
-// Spawn attributes every child shares: default signal dispositions and an
-// empty mask (our threads may block or ignore signals), optionally its own
-// process group.
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    explicit SpawnAttr(bool own_group) {
-        posix_spawnattr_init(&attr);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if (own_group) {
-            flags |= POSIX_SPAWN_SETPGROUP;
-            posix_spawnattr_setpgroup(&attr, 0);
-        }
-        posix_spawnattr_setflags(&attr, flags);
-    }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
+// The process group a child is put in: ours, a new one it leads, or one
+// that exists already.
+constexpr pid_t kOurGroup = -1;
+constexpr pid_t kNewGroup = 0;
 
 struct FileActions {
     posix_spawn_file_actions_t fa;
@@ -130,7 +114,7 @@ Status make_pipe(int fds[2]) {
 // the child only.
 Result<pid_t> spawn_with(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options, int in_fd, int out_fd, int err_fd,
-                         bool own_group) {
+                         pid_t group) {
     // Programs also run without main (tests): a pipe to a child that ends
     // early must fail the write, not end us.
     ignore_broken_pipes();
@@ -153,13 +137,13 @@ Result<pid_t> spawn_with(const std::string& program, const std::vector<std::stri
                                              target == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa.fa, options.cwd->c_str());
-    SpawnAttr attr(own_group);
+    const posix::SpawnAttr attr(group == kOurGroup ? 0 : POSIX_SPAWN_SETPGROUP, group);
     // argv[0] is the name as given, unless it was mapped to another program.
     std::string argv0 = program;
     if (base_name(program) != path->filename().string()) argv0 = path->filename().string();
     CArgv argv(argv0, args);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path->c_str(), &fa.fa, &attr.attr, argv.get(), environ);
+    int rc = ::posix_spawn(&pid, path->c_str(), &fa.fa, attr.get(), argv.get(), environ);
     if (rc != 0) return fail(os_error_text(rc));
     return pid;
 }
@@ -273,7 +257,8 @@ Result<ProcessOutput> run_to_end(const std::string& program, const std::vector<s
         }
     }
     const bool limited = time_limit.has_value();
-    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1], limited);
+    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1],
+                          limited ? kNewGroup : kOurGroup);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
     close_fd(in_pipe[0]);
@@ -391,26 +376,41 @@ Child::Child(Child&& o) noexcept
       in_(std::exchange(o.in_, -1)),
       out_(std::exchange(o.out_, -1)),
       err_(std::exchange(o.err_, -1)),
+      group_(std::exchange(o.group_, -1)),
+      guard_(std::exchange(o.guard_, -1)),
       reaped_(std::exchange(o.reaped_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
-        close_fd(in_);
-        close_fd(out_);
-        close_fd(err_);
+        end();
         pid_ = std::exchange(o.pid_, -1);
         in_ = std::exchange(o.in_, -1);
         out_ = std::exchange(o.out_, -1);
         err_ = std::exchange(o.err_, -1);
+        group_ = std::exchange(o.group_, -1);
+        guard_ = std::exchange(o.guard_, -1);
         reaped_ = std::exchange(o.reaped_, std::nullopt);
     }
     return *this;
 }
 
 Child::~Child() {
+    end();
+}
+
+void Child::end() {
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);
+    if (group_ > 0) ::kill(-group_, SIGKILL);
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);  // in case it left the group
+        (void)wait_pid(pid_);
+    }
+    if (group_ > 0) (void)wait_pid(group_);
+    close_fd(guard_);
+    pid_ = group_ = -1;
+    reaped_.reset();
 }
 
 int Child::take_stderr() {
@@ -450,16 +450,55 @@ Result<ExitStatus> Child::wait() {
 
 Status Child::kill() {
     if (pid_ <= 0) return fail(os_error_text(ESRCH));
-    // The group outlives a reaped leader only while members remain, and its
-    // id is not reused meanwhile, so signalling it stays safe.
-    ::kill(-pid_, SIGKILL);
+    // The guard leads the group until we reap it, so the group's id cannot
+    // have been reused meanwhile.
+    if (group_ > 0) ::kill(-group_, SIGKILL);
     if (reaped_) return {};
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(last_os_error());
     return {};
 }
 
+namespace {
+
+// Leads a child's process group and ends the whole group, itself included,
+// once its standard input reports end of file. The pipe's write end is ours
+// alone (close-on-exec), so that happens when this process ends, however it
+// ends; the guard ignores every signal that can be ignored. A parent-death
+// signal would not do: it reaches only the child, not what the child
+// started, and it comes when the thread that forked ends, not the process.
+constexpr const char* kGroupGuard =
+    "trap '' HUP INT QUIT TERM; while read -r line; do :; done; kill -s KILL 0";
+
+struct GroupGuard {
+    pid_t pid;
+    int fd;  // the pipe's write end
+};
+
+Result<GroupGuard> start_group_guard() {
+    int p[2];
+    if (auto s = make_pipe(p); !s) return fail(s.error());
+    RunOptions options;
+    options.cwd = "/";  // holds no folder of ours busy
+    auto pid = spawn_with("/bin/sh", {"-c", kGroupGuard}, options, p[0], -1, -1, kNewGroup);
+    ::close(p[0]);
+    if (!pid) {
+        ::close(p[1]);
+        return fail(pid.error());
+    }
+    return GroupGuard{*pid, p[1]};
+}
+
+}  // namespace
+
 Result<Child> spawn_piped(const std::string& program, const std::vector<std::string>& args,
                           const RunOptions& options) {
+    // Resolved first, so a missing program fails with its own text.
+    if (auto path = resolve_program(program); !path) return fail(path.error());
+    Child c;  // ends the guard again on every way out but success
+    auto guard = start_group_guard();
+    if (!guard) return fail(guard.error());
+    c.group_ = guard->pid;
+    c.guard_ = guard->fd;
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     auto cleanup = [&] {
         for (int* p : {in_pipe, out_pipe, err_pipe}) {
@@ -473,7 +512,7 @@ Result<Child> spawn_piped(const std::string& program, const std::vector<std::str
             return fail(s.error());
         }
     }
-    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1], true);
+    auto pid = spawn_with(program, args, options, in_pipe[0], out_pipe[1], err_pipe[1], c.group_);
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
@@ -481,7 +520,6 @@ Result<Child> spawn_piped(const std::string& program, const std::vector<std::str
         cleanup();
         return fail(pid.error());
     }
-    Child c;
     c.pid_ = *pid;
     c.in_ = std::exchange(in_pipe[1], -1);
     c.out_ = std::exchange(out_pipe[0], -1);

@@ -24,6 +24,7 @@
 #include "core/panic.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix/proc_table.hpp"
+#include "platform/posix/spawn_attr.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -385,15 +386,7 @@ Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     posix_spawn_file_actions_adddup2(&fa, 0, 2);
     if (dir) posix_spawn_file_actions_addchdir_np(&fa, dir->c_str());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const posix::SpawnAttr attr(POSIX_SPAWN_SETSID);
 
     // argv[0] is the name as given, unless it was mapped to another program.
     std::string argv0 = command.program();
@@ -409,9 +402,8 @@ Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path->c_str(), &fa, attr.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(os_error_text(rc));
     return PtyChild(pid, std::move(*path));
 }
