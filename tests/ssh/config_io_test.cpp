@@ -272,7 +272,8 @@ TEST(SshConfigExport, NamesAndValuesAreRefusedOrExportedAsSshReadsThem) {
     EXPECT_EQ(again.call("ssh_import_config").value(), "5");
     auto names = [](HostStore& st) {
         std::string out;
-        for (const auto& h : json::parse(st.call("ssh_hosts_list").value()).value().items)
+        const json::Value hosts = json::parse(st.call("ssh_hosts_list").value()).value();
+        for (const auto& h : hosts.items)
             out += h.find("name")->text + "|" + h.find("host")->text + "|" + h.find("user")->text +
                    "|" + h.find("port")->text + "\n";
         return out;

@@ -7,8 +7,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace ulvaro::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer reserves terabytes of address space up front, so
+// there the cap is on the memory the child really holds, watched as it runs.
+constexpr bool kCapAddressSpace = false;
+#else
+constexpr bool kCapAddressSpace = true;
+#endif
+
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
 
 std::optional<std::string> run_bounded(const std::function<std::string()>& body,
                                        std::chrono::milliseconds limit, std::size_t address_space) {
@@ -22,8 +42,10 @@ std::optional<std::string> run_bounded(const std::function<std::string()>& body,
     }
     if (child == 0) {
         ::close(out[0]);
-        rlimit cap{address_space, address_space};
-        ::setrlimit(RLIMIT_AS, &cap);
+        if (kCapAddressSpace) {
+            rlimit cap{address_space, address_space};
+            ::setrlimit(RLIMIT_AS, &cap);
+        }
         std::string text;
         try {
             text = body();
@@ -43,6 +65,7 @@ std::optional<std::string> run_bounded(const std::function<std::string()>& body,
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
+        if (!kCapAddressSpace && resident_bytes(child) > address_space) break;
         if (::poll(&p, 1, 50) <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(out[0], buf, sizeof buf);
