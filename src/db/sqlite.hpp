@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +16,18 @@ namespace ulvaro::db {
 
 class Statement;
 
+// Told SQLite's text whenever a call finds the file itself damaged (not a
+// database, or malformed: SQLITE_NOTADB, SQLITE_CORRUPT and their extended
+// codes); the call still fails with that text.
+using DamageListener = std::function<void(const std::string& error)>;
+
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(sqlite3* db) : db_(db) {}
-    Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    explicit Connection(sqlite3* db) : db_(db), damage_(std::make_unique<DamageListener>()) {}
+    Connection(Connection&& o) noexcept : db_(o.db_), damage_(std::move(o.damage_)) {
+        o.db_ = nullptr;
+    }
     Connection& operator=(Connection&& o) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -37,15 +46,24 @@ public:
     sqlite3* raw() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
 
+    // Replaces any earlier listener, for every later call on the connection
+    // and on its statements.
+    void on_damage(DamageListener listener);
+
 private:
     sqlite3* db_ = nullptr;
+    // On the heap, so that statements keep reaching it when the connection moves.
+    std::unique_ptr<DamageListener> damage_;
 };
 
 class Statement {
 public:
     Statement() = default;
-    Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-    Statement(Statement&& o) noexcept : db_(o.db_), st_(o.st_) { o.st_ = nullptr; }
+    Statement(sqlite3* db, sqlite3_stmt* st, const DamageListener* damage = nullptr)
+        : db_(db), st_(st), damage_(damage) {}
+    Statement(Statement&& o) noexcept : db_(o.db_), st_(o.st_), damage_(o.damage_) {
+        o.st_ = nullptr;
+    }
     Statement& operator=(Statement&& o) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -83,6 +101,7 @@ private:
     std::string error_text() const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    const DamageListener* damage_ = nullptr;  // its connection's
 };
 
 }  // namespace ulvaro::db

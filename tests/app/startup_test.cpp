@@ -131,8 +131,7 @@ TEST(Startup, NegativeVersionIsAccepted) {
 }
 
 // Only the history error and the bare panic line; the panic's own text never shows.
-void expect_fatal_end(HeadlessShell& app, const std::string& history_error,
-                      bool config_fails = false) {
+void expect_fatal_end(HeadlessShell& app, const std::string& history_error) {
     EXPECT_EQ(app.wait_exit(), 101);
     const std::string err = app.stderr_text();
     EXPECT_NE(err.find(" ERROR ulvaro_lib: failed to open history database error=" + history_error +
@@ -151,8 +150,6 @@ void expect_fatal_end(HeadlessShell& app, const std::string& history_error,
             line.ends_with(" INFO ulvaro_lib::logging: Ulvaro logging initialised\n") ||
             line.starts_with("Ulvaro could not open its log file: ") ||
             line.find("failed to open history database") != std::string::npos ||
-            (config_fails &&
-             line.find("failed to initialize configuration") != std::string::npos) ||
             line.ends_with(panic_line);
         EXPECT_TRUE(known) << line;
     }
@@ -168,15 +165,19 @@ TEST(Startup, NewerDatabaseEndsStartupWithStatus101) {
     EXPECT_EQ(user_version(home / "Ulvaro" / "data.db"), 2);
 }
 
-TEST(Startup, UncreatableDataDirectoryEndsStartup) {
+// The error is logged as the opening's is, to standard error alone; the app
+// goes on with stores for this run only.
+TEST(Startup, UncreatableDataDirectoryIsLogged) {
     TempDir home;
     test::write_file(home / "Ulvaro", "a file where the folder should be");
-    HeadlessShell app(home.path(), kPlain);
-    expect_fatal_end(app, "Not a directory (os error 20)", true);
-    EXPECT_EQ(app.stderr_text().rfind(
-                  "Ulvaro could not open its log file: Not a directory (os error 20)\n", 0),
+    const std::string err = start_and_stop(home.path());
+    EXPECT_EQ(err.rfind("Ulvaro could not open its log file: Not a directory (os error 20)\n", 0),
               0u)
-        << app.stderr_text();
+        << err;
+    EXPECT_NE(err.find(" ERROR ulvaro_lib: failed to open history database error=Not a "
+                       "directory (os error 20)\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST(Startup, ColourFollowsNoColor) {

@@ -52,12 +52,17 @@ HeadlessShell::HeadlessShell(const std::filesystem::path& data_home, const Env& 
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
-    const std::string binary = std::string(ULVARO_BINARY_DIR) + "/ulvaro-headless";
+    std::vector<std::string> words = options.launcher;
+    words.push_back(std::string(ULVARO_BINARY_DIR) + "/ulvaro-headless");
+    const std::string& binary = words.front();
     std::vector<std::string> env = build_env(data_home, extra_env);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    char** argv = args.data();
     // As a desktop starts it: no signal ignored or blocked that the test
     // runner happens to ignore or block (a background job ignores SIGINT).
     const platform::posix::SpawnAttr attr;

@@ -41,6 +41,10 @@ struct HeadlessOptions {
     // Read: collected for stderr_text(). Unread: a pipe nobody reads, which
     // fills up. Closed: a pipe whose reading end is closed at once.
     enum class Stderr { Read, Unread, Closed } stderr_mode = Stderr::Read;
+    // A program the process is started through, by absolute path with its
+    // own arguments (the back end's path follows them): to start it with
+    // fewer rights or tighter limits than the test has.
+    std::vector<std::string> launcher = {};
 };
 
 class HeadlessShell {
