@@ -1,8 +1,8 @@
 // redact_secrets against a plain copy of the same text: typical log lines
-// (none, one and two assignments), one 64 KiB line, and 312 KiB texts holding
+// (none, one and two assignments), one 64 KiB line, 312 KiB texts holding
 // nothing but assignments, near-miss token shapes, nested word starts or
-// client command lines (the cost must grow with the text, not with the number
-// of secrets or starts in it).
+// client command lines, and a 1 MiB line of ordinary output (the cost must
+// grow with the text, not with the number of secrets or starts in it).
 #include "logging/redact.hpp"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +48,14 @@ const std::vector<std::pair<const char*, std::string>>& inputs() {
         while (clients.size() < 312 * 1024)
             clients += "curl -u a docker login -u me htpasswd -b f u npm config set k v ";
         v.emplace_back("clients_312KiB", clients);
+        // One long line of ordinary output with a secret now and then, the
+        // size of what the error-output capture keeps of a line.
+        std::string mixed;
+        while (mixed.size() < 1024 * 1024)
+            mixed += "request done in 12 ms, user=me tokens=5 path=/a/b/c.txt retry later; "
+                     "echo hi | sudo -S true; xpassword=x Authorization: Bearer e30.e30.x ";
+        mixed.resize(1024 * 1024);
+        v.emplace_back("mixed_1MiB", mixed);
         return v;
     }();
     return all;
@@ -73,8 +81,8 @@ void BM_Redact(benchmark::State& state) {
     state.SetLabel(inputs()[state.range(0)].first);
 }
 
-BENCHMARK(BM_Copy)->DenseRange(0, 7);
-BENCHMARK(BM_Redact)->DenseRange(0, 7);
+BENCHMARK(BM_Copy)->DenseRange(0, 8);
+BENCHMARK(BM_Redact)->DenseRange(0, 8);
 
 // Ratio of redact to copy per input, measured here in the same run.
 double ns_per_call(const std::string& text, bool redact) {
