@@ -1,7 +1,9 @@
 #include "logging/redact.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -13,26 +15,117 @@ constexpr std::array<std::string_view, 8> kKeywords = {
     "api_key", "api-key", "api key", "apikey", "token", "password", "passphrase", "secret",
 };
 
-// Words that make a name a secret's name when they are one of its parts
-// (AWS_SECRET_ACCESS_KEY, DB_PASS, dbPassword, "password"), given a value
-// with "=" or ":".
-constexpr std::array<std::string_view, 9> kNameParts = {
-    "token", "password", "passphrase", "secret",        "passwd",
-    "pass",  "apikey",   "privatekey", "authorization",
+// A name part that ends with one of these words names a secret (DB_PASSWORD,
+// xpassword, GHTOKEN, myApiKey) when it is given a value with "=" or ":"; a
+// part that goes on after the word (tokens, tokenizer, passwords) does not.
+constexpr std::array<std::string_view, 7> kNameEndings = {
+    "password", "passwd", "passphrase", "secret", "token", "apikey", "privatekey",
 };
+// Words that name a secret only as a whole part: at a part's end they are
+// the ends of ordinary words (bypass).
+constexpr std::array<std::string_view, 2> kNameParts = {"pass", "authorization"};
 // Two parts that name a secret together (private_key, api-key).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kNamePairs = {{
     {"api", "key"},
     {"private", "key"},
 }};
-// An upper-case name may glue a word to its end (PGPASSWORD, GHTOKEN).
-constexpr std::array<std::string_view, 5> kUpperSuffixes = {
-    "PASSWORD", "PASSWD", "PASSPHRASE", "TOKEN", "SECRET",
+
+// Clients that take a password or token among their words.
+enum class Client {
+    None,
+    Login,  // docker, podman, az: "login -p <password>"
+    Curl,
+    Redis,
+    Htpasswd,
+    Aws,
+    ConfigSet,
+    Openssl,
+    SshKeygen,
+    Zip,
+    SevenZip,
+    Smb,
+    Ldap,
+    LdapPasswd,
+    Vault,
 };
-// Database clients that take the password glued to -p.
-constexpr std::array<std::string_view, 5> kGluedPasswordClients = {
-    "mysql", "mysqldump", "mysqladmin", "mariadb", "mariadb-dump",
+
+// What a program's name begins: a client whose words are read, or a command
+// that takes a password among its options or echoes one into a pipe.
+enum class Program { Client, Sshpass, GluedPassword, Echo, Printf };
+
+struct ProgramName {
+    std::string_view name;
+    Program program;
+    Client client = Client::None;
 };
+
+// Sorted by name: most words of a text are looked up.
+constexpr ProgramName kPrograms[] = {
+    {"7z", Program::Client, Client::SevenZip},
+    {"7za", Program::Client, Client::SevenZip},
+    {"7zr", Program::Client, Client::SevenZip},
+    {"aws", Program::Client, Client::Aws},
+    {"az", Program::Client, Client::Login},
+    {"curl", Program::Client, Client::Curl},
+    {"docker", Program::Client, Client::Login},
+    {"echo", Program::Echo},
+    {"htpasswd", Program::Client, Client::Htpasswd},
+    {"ldapadd", Program::Client, Client::Ldap},
+    {"ldapcompare", Program::Client, Client::Ldap},
+    {"ldapdelete", Program::Client, Client::Ldap},
+    {"ldapexop", Program::Client, Client::Ldap},
+    {"ldapmodify", Program::Client, Client::Ldap},
+    {"ldapmodrdn", Program::Client, Client::Ldap},
+    {"ldappasswd", Program::Client, Client::LdapPasswd},
+    {"ldapsearch", Program::Client, Client::Ldap},
+    {"ldapwhoami", Program::Client, Client::Ldap},
+    {"mariadb", Program::GluedPassword},
+    {"mariadb-dump", Program::GluedPassword},
+    {"mysql", Program::GluedPassword},
+    {"mysqladmin", Program::GluedPassword},
+    {"mysqldump", Program::GluedPassword},
+    {"npm", Program::Client, Client::ConfigSet},
+    {"openssl", Program::Client, Client::Openssl},
+    {"pnpm", Program::Client, Client::ConfigSet},
+    {"podman", Program::Client, Client::Login},
+    {"printf", Program::Printf},
+    {"redis-cli", Program::Client, Client::Redis},
+    {"rpcclient", Program::Client, Client::Smb},
+    {"smbclient", Program::Client, Client::Smb},
+    {"ssh-keygen", Program::Client, Client::SshKeygen},
+    {"sshpass", Program::Sshpass},
+    {"unzip", Program::Client, Client::Zip},
+    {"vault", Program::Client, Client::Vault},
+    {"yarn", Program::Client, Client::ConfigSet},
+    {"zip", Program::Client, Client::Zip},
+};
+static_assert(std::is_sorted(std::begin(kPrograms), std::end(kPrograms),
+                             [](const ProgramName& a, const ProgramName& b) {
+                                 return a.name < b.name;
+                             }));
+
+static_assert(std::all_of(std::begin(kPrograms), std::end(kPrograms), [](const ProgramName& p) {
+    return !p.name.empty() && p.name.size() < 16;
+}));
+
+// For each first byte, the lengths of the names that begin with it: most
+// words are no program's, and this tells so without a comparison.
+constexpr std::array<std::uint16_t, 256> kProgramLengths = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (const ProgramName& p : kPrograms)
+        t[static_cast<unsigned char>(p.name[0])] |= static_cast<std::uint16_t>(1u << p.name.size());
+    return t;
+}();
+
+const ProgramName* find_program(std::string_view name) {
+    if (name.empty() || name.size() >= 16 ||
+        (kProgramLengths[static_cast<unsigned char>(name[0])] & (1u << name.size())) == 0)
+        return nullptr;
+    const auto* it =
+        std::lower_bound(std::begin(kPrograms), std::end(kPrograms), name,
+                         [](const ProgramName& p, std::string_view n) { return p.name < n; });
+    return it != std::end(kPrograms) && it->name == name ? it : nullptr;
+}
 
 // Byte classes, looked up once per byte on the scan's hot path.
 enum : std::uint8_t {
@@ -42,7 +135,7 @@ enum : std::uint8_t {
     kEndsBare = 8,   // ends a bare value
     kEndsCommand = 16,
     kEndsShellWord = 32,
-    kStartsClient = 64,  // first byte of a client's name, or of a path to one
+    kStartsClient = 64,  // first byte of a program's name, or of a path to one
 };
 
 constexpr std::array<std::uint8_t, 256> kClasses = [] {
@@ -59,10 +152,11 @@ constexpr std::array<std::uint8_t, 256> kClasses = [] {
             v |= kEndsBare;
         if (c == ';' || c == '|' || c == '&' || c == '\n') v |= kEndsCommand | kEndsShellWord;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\f') v |= kEndsShellWord;
-        if (std::string_view("acdhmnprsy/.").find(static_cast<char>(c)) != std::string_view::npos)
-            v |= kStartsClient;
+        if (c == '/' || c == '.') v |= kStartsClient;
         t[static_cast<std::size_t>(c)] = v;
     }
+    for (const ProgramName& p : kPrograms)
+        t[static_cast<unsigned char>(p.name[0])] |= kStartsClient;
     return t;
 }();
 
@@ -96,6 +190,12 @@ bool ends_command(char c) {
 bool ends_shell_word(char c) {
     return has_class(c, kEndsShellWord);
 }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_blank(char c) {
+    return ends_shell_word(c) && !ends_command(c);
+}
 bool equals_lower(std::string_view text, std::string_view word) {
     if (text.size() != word.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -116,17 +216,94 @@ struct Found {
     std::size_t resume = 0;  // where the scan goes on when the value is empty
 };
 
-// Clients that take a password or token among their words.
-enum class Client { None, Docker, Curl, Redis, Htpasswd, Aws, ConfigSet };
+Found value(std::size_t start, std::size_t end) {
+    return {Found::Kind::Value, {start, end}, start + 1};
+}
+
+bool ends_with_lower(std::string_view text, std::string_view word) {
+    return text.size() >= word.size() && equals_lower(text.substr(text.size() - word.size()), word);
+}
+
+// The words of one command from a position on, up to its end.
+class Words {
+public:
+    Words(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+    std::optional<std::string_view> next() {
+        while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
+        if (pos_ >= s_.size() || ends_command(s_[pos_])) return std::nullopt;
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && !ends_shell_word(s_[pos_])) ++pos_;
+        return s_.substr(start, pos_ - start);
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_;
+};
+
+std::string_view program_name(std::string_view word) {
+    return word.substr(word.rfind('/') + 1);  // also /usr/bin/mysql
+}
+
+// Whether the command from pos reads a password on its standard input.
+bool reads_password(std::string_view s, std::size_t pos) {
+    // sudo's options that take the next word as their argument.
+    static constexpr std::string_view kSudoArgumentLetters = "CDghpRrTtUu";
+    static constexpr std::array<std::string_view, 8> kSudoArgumentOptions = {
+        "--user", "--group", "--prompt",     "--chdir",
+        "--host", "--role",  "--other-user", "--close-from",
+    };
+    Words words(s, pos);
+    const auto first = words.next();
+    if (!first) return false;
+    const std::string_view program = program_name(*first);
+    if (program == "chpasswd") return true;
+    const bool sudo = program == "sudo";
+    if (!sudo && program != "passwd" && program != "docker" && program != "podman") return false;
+    while (const auto word = words.next()) {
+        if (!sudo) {
+            if (*word == "--stdin" || *word == "--password-stdin") return true;
+            continue;
+        }
+        if (*word == "--stdin") return true;
+        if (!word->starts_with("-") || *word == "--") return false;  // the command sudo runs
+        if (word->starts_with("--")) {
+            for (std::string_view option : kSudoArgumentOptions)
+                if (*word == option) (void)words.next();
+            continue;
+        }
+        for (std::size_t k = 1; k < word->size(); ++k) {
+            if ((*word)[k] == 'S') return true;
+            if (kSudoArgumentLetters.find((*word)[k]) == std::string_view::npos) continue;
+            if (k + 1 == word->size()) (void)words.next();
+            break;  // the rest of the word is the option's argument
+        }
+    }
+    return false;
+}
+
+// How a text is read.
+struct Reading {
+    // A shell's command line: a keyword and a word after a blank are an
+    // option and its argument only when the keyword ends an option's name.
+    bool command_line = false;
+    // The text's end was cut off: a token running into it counts as whole.
+    bool cut = false;
+    // The text continues a private key block begun before it.
+    bool in_private_key = false;
+};
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : s_(text) {}
+    Scanner(std::string_view text, Reading reading)
+        : s_(text),
+          command_line_(reading.command_line),
+          cut_(reading.cut),
+          in_private_key_(reading.in_private_key) {}
 
-    std::string run() {
-        std::string out;
-        std::size_t copied = 0;
-        std::size_t i = 0;
+    // Every rule inlined into the one loop that every log line runs through.
+    [[gnu::flatten]] std::string run() {
+        std::size_t i = in_private_key_ ? private_key_rest() : 0;
         while (i < s_.size()) {
             Found f = at(i);
             if (f.kind == Found::Kind::Stop) break;
@@ -137,31 +314,59 @@ public:
                 continue;
             }
             if (f.value.end > f.value.start) {
-                out.append(s_.substr(copied, f.value.start - copied)).append(kRedacted);
-                copied = i = f.value.end;
+                replace(f.value);
+                i = f.value.end;
             } else {
                 i = f.resume;
             }
         }
-        if (copied == 0) return std::string(s_);
-        out.append(s_.substr(copied));
-        return out;
+        if (!redacted_) return std::string(s_);
+        out_.append(s_.substr(copied_));
+        return std::move(out_);
     }
 
+    bool redacted() const { return redacted_; }
+    // Whether the text ended inside a private key block.
+    bool in_private_key() const { return in_private_key_; }
+
 private:
+    void replace(Span v) {
+        out_.append(s_.substr(copied_, v.start - copied_)).append(kRedacted);
+        copied_ = v.end;
+        redacted_ = true;
+    }
+
+    // A text that continues a private key block: the block runs on up to
+    // its END line, or over the whole text.
+    std::size_t private_key_rest() {
+        std::size_t end = s_.find(kKeyEnd);
+        if (end == std::string_view::npos)
+            end = s_.size();
+        else
+            in_private_key_ = false;
+        if (end > 0) replace({0, end});
+        return end;
+    }
+
     Found at(std::size_t i) {
         const char c = s_[i];
         if (ends_command(c)) {
             command_ = Command::None;
             client_ = Client::None;
+            option_value_ = false;
         }
-        const bool word_start = i == 0 || ends_shell_word(s_[i - 1]) || s_[i - 1] == '(' ||
-                                s_[i - 1] == '"' || s_[i - 1] == '\'';
-        // Words matter only inside a client's command line or as one of the
-        // client names.
-        if (word_start &&
-            (command_ != Command::None || client_ != Client::None || has_class(c, kStartsClient)))
-            if (Found f = command_word(i); f.kind != Found::Kind::None) return f;
+        const bool word_start =
+            !ends_shell_word(c) && (i == 0 || ends_shell_word(s_[i - 1]) || s_[i - 1] == '(' ||
+                                    s_[i - 1] == '"' || s_[i - 1] == '\'');
+        if (word_start) {
+            const bool option_value = std::exchange(option_value_, false);
+            // Words matter only inside a client's command line or as one of
+            // the client names.
+            if (command_ != Command::None || client_ != Client::None || has_class(c, kStartsClient))
+                if (Found f = command_word(i); f.kind != Found::Kind::None) return f;
+            if (option_value && c != '-' && c != '<' && c != '>') return shell_value(i);
+            if (c == '-') secret_option(i);
+        }
         if (c == ':' && s_.substr(i, 3) == "://") return url_password(i + 3);
         const char first = lower(c);
         const bool may_start_keyword = first == 'a' || first == 't' || first == 'p' || first == 's';
@@ -170,7 +375,8 @@ private:
             if (Found f = token_shape(i); f.kind != Found::Kind::None) return f;
         if (may_start_keyword && after_boundary)
             for (std::string_view kw : kKeywords)
-                if (keyword_at(i, kw)) return value_after(i + kw.size());
+                if (keyword_at(i, kw))
+                    if (Found f = value_after(i + kw.size()); f.kind != Found::Kind::None) return f;
         if (is_name_char(c) && (i == 0 || !is_name_char(s_[i - 1]))) return secret_name(i);
         return {};
     }
@@ -183,9 +389,13 @@ private:
         return is_separator(s_[end]);
     }
 
-    // After a keyword: separators, then a quoted or a bare value.
+    // After a keyword: separators, then a quoted or a bare value. On a
+    // command line blanks alone make no assignment ("kubectl get secret x").
     Found value_after(std::size_t pos) const {
-        while (pos < s_.size() && is_separator(s_[pos])) ++pos;
+        bool assigned = false;
+        for (; pos < s_.size() && is_separator(s_[pos]); ++pos)
+            assigned = assigned || s_[pos] == ':' || s_[pos] == '=';
+        if (command_line_ && !assigned) return {};
         if (pos >= s_.size()) return {Found::Kind::Stop, {}, 0};
         return value_at(pos);
     }
@@ -214,15 +424,17 @@ private:
         while (pos < s_.size() && (s_[pos] == ' ' || s_[pos] == '\t')) ++pos;
         if (pos >= s_.size() || (s_[pos] != '=' && s_[pos] != ':')) return {};
         const std::string_view name = s_.substr(i, end - i);
-        const auto word = secret_word(name);
+        const auto word = secret_word(name, false);
         if (!word) return {};
         Found f = value_after(pos);
         if (*word == "authorization" && f.kind == Found::Kind::Value) return past_scheme(f);
         return f;
     }
 
-    static std::optional<std::string_view> secret_word(std::string_view name) {
+    // The secret word a name holds; with `last_only`, only as its last part.
+    static std::optional<std::string_view> secret_word(std::string_view name, bool last_only) {
         std::string_view previous;
+        std::optional<std::string_view> found;
         std::size_t start = 0;
         for (std::size_t k = 0; k <= name.size(); ++k) {
             const bool split = k == name.size() || name[k] == '_' || name[k] == '-' ||
@@ -230,24 +442,52 @@ private:
                                (k > start && is_lower(name[k - 1]) && is_upper(name[k]));
             if (!split) continue;
             const std::string_view part = name.substr(start, k - start);
-            for (std::string_view w : kNameParts)
-                if (equals_lower(part, w)) return w;
-            for (const auto& [first, second] : kNamePairs)
-                if (equals_lower(previous, first) && equals_lower(part, second)) return second;
+            found = part_secret(previous, part);
+            if (found && !last_only) return found;
             if (!part.empty()) previous = part;
             start = (k < name.size() && (name[k] == '_' || name[k] == '-' || name[k] == '.'))
                         ? k + 1
                         : k;
         }
+        if (last_only) return found;
         bool upper = true;
         for (char c : name) upper = upper && !is_lower(c);
-        if (upper) {
-            for (std::string_view w : kUpperSuffixes)
-                if (name.ends_with(w)) return w;
-            // An environment variable named after a service's key (STRIPE_KEY).
-            if (name.size() > 4 && name.ends_with("_KEY")) return "key";
-        }
+        // An environment variable named after a service's key (STRIPE_KEY).
+        if (upper && name.size() > 4 && name.ends_with("_KEY")) return "key";
         return std::nullopt;
+    }
+
+    static std::optional<std::string_view> part_secret(std::string_view previous,
+                                                       std::string_view part) {
+        // Every word below ends in one of these: most parts end otherwise.
+        if (part.empty() ||
+            std::string_view("destny").find(lower(part.back())) == std::string_view::npos)
+            return std::nullopt;
+        for (std::string_view w : kNameEndings)
+            if (ends_with_lower(part, w)) return w;
+        for (std::string_view w : kNameParts)
+            if (equals_lower(part, w)) return w;
+        // After another part pwd is a password (MYSQL_PWD); alone it is the
+        // working directory.
+        if (!previous.empty() && equals_lower(part, "pwd")) return "pwd";
+        for (const auto& [first, second] : kNamePairs)
+            if (equals_lower(previous, first) && equals_lower(part, second)) return first;
+        return std::nullopt;
+    }
+
+    // "--password x", "--db-passwd x": an option named after a secret takes
+    // the next word as its value. A private key option names a key file, and
+    // -pass where the password is kept (openssl's "-pass env:PW").
+    void secret_option(std::size_t i) {
+        std::size_t start = i;
+        while (start < s_.size() && s_[start] == '-') ++start;
+        std::size_t end = start;
+        while (end < s_.size() && is_name_char(s_[end])) ++end;
+        if (end == start) return;
+        if (end < s_.size() && !ends_shell_word(s_[end]) && s_[end] != '"' && s_[end] != '\'')
+            return;  // "--password=x" is a name with its value
+        const auto word = secret_word(s_.substr(start, end - start), true);
+        option_value_ = word && *word != "private" && *word != "privatekey" && *word != "pass";
     }
 
     // "Authorization: Bearer <credential>": the credential is the secret.
@@ -284,6 +524,9 @@ private:
                 return {};
             if (c == ':' && colon == std::string_view::npos) colon = k;
         }
+        // Cut before the "@": what follows the colon may be the password.
+        if (cut_ && colon != std::string_view::npos && colon + 1 < s_.size())
+            return value(colon + 1, s_.size());
         return {};
     }
 
@@ -326,13 +569,42 @@ private:
         }
         // Client names are short; a long word is no client's.
         if (word.size() > kLongestProgramPath) return {};
-        const std::string_view program = word.substr(word.rfind('/') + 1);  // also /usr/bin/mysql
-        if (program == "sshpass") command_ = Command::SshpassOptions;
-        for (std::string_view client : kGluedPasswordClients)
-            if (program == client) command_ = Command::GluedPassword;
-        for (const auto& [name, client] : kClients)
-            if (program == name) start_client(client);
+        const ProgramName* program = find_program(program_name(word));
+        if (!program) return {};
+        switch (program->program) {
+            case Program::Echo:
+            case Program::Printf: return echoed_secret(end, program->program == Program::Echo);
+            case Program::Sshpass: command_ = Command::SshpassOptions; break;
+            case Program::GluedPassword: command_ = Command::GluedPassword; break;
+            case Program::Client: start_client(program->client); break;
+        }
         return {};
+    }
+
+    // "echo pw | sudo -S ...": the words echoed into a program that reads a
+    // password on its standard input.
+    Found echoed_secret(std::size_t pos, bool echo) {
+        // Every echo of one command looks ahead to the same pipe, once.
+        if (pos >= pipe_) {
+            pipe_ = pos;
+            while (pipe_ < s_.size() && !ends_command(s_[pipe_])) ++pipe_;
+            piped_secret_ = pipe_ + 1 < s_.size() && s_[pipe_] == '|' && s_[pipe_ + 1] != '|' &&
+                            reads_password(s_, pipe_ + 1);
+        }
+        if (!piped_secret_) return {};
+        Words words(s_, pos);
+        std::size_t start = pipe_;
+        while (const auto word = words.next()) {
+            start = static_cast<std::size_t>(word->data() - s_.data());
+            const bool option = word->size() > 1 && (*word)[0] == '-' &&
+                                word->find_first_not_of("neE", 1) == std::string_view::npos;
+            if (!echo || !option) break;
+            start = pipe_;
+        }
+        std::size_t end = pipe_;
+        while (end > start && is_blank(s_[end - 1])) --end;
+        if (end == start) return {};
+        return value(start, end);
     }
 
     void start_client(Client client) {
@@ -348,11 +620,13 @@ private:
     Found client_word(std::size_t i, std::string_view word) {
         const Next next = std::exchange(next_, Next::Nothing);
         if (next == Next::Secret) return shell_value(i);
-        if (next == Next::UserPassword) return after_colon(i);
+        if (next == Next::UserPassword) return after_separator(i, ':');
+        if (next == Next::UserPercentPassword) return after_separator(i, '%');
+        if (next == Next::PassSource) return pass_source(i);
         if (next == Next::Skip) return {};
         const bool option = word.size() > 1 && word[0] == '-';
         switch (client_) {
-            case Client::Docker:
+            case Client::Login:
                 if (subcommands_ == 0) {
                     if (word == "login")
                         ++subcommands_;
@@ -367,10 +641,10 @@ private:
             case Client::Curl:
                 if (word == "-u" || word == "--user" || word == "-U" || word == "--proxy-user")
                     next_ = Next::UserPassword;
-                if (word.starts_with("--user=")) return after_colon(i + 7);
-                if (word.starts_with("--proxy-user=")) return after_colon(i + 13);
+                if (word.starts_with("--user=")) return after_separator(i + 7, ':');
+                if (word.starts_with("--proxy-user=")) return after_separator(i + 13, ':');
                 if (word.size() > 2 && (word.starts_with("-u") || word.starts_with("-U")))
-                    return after_colon(i + 2);
+                    return after_separator(i + 2, ':');
                 return {};
             case Client::Redis:
                 if (word == "-a" || word == "--pass") next_ = Next::Secret;
@@ -387,8 +661,52 @@ private:
                 return {};
             case Client::Aws:
             case Client::ConfigSet: return config_set_word(i, word, option);
+            case Client::Openssl:
+                // -k/-K: the key itself; -pass etc. take "pass:<password>".
+                if (word == "-pass" || word == "-passin" || word == "-passout")
+                    next_ = Next::PassSource;
+                return secret_short_option(i, word, "kK", "");
+            case Client::SshKeygen: return secret_short_option(i, word, "NP", "NP");  // new, old
+            case Client::Zip:
+                if (word == "--password") next_ = Next::Secret;
+                return secret_short_option(i, word, "P", "P");
+            case Client::SevenZip: return secret_short_option(i, word, "", "p");  // -p alone asks
+            case Client::Smb:
+                if (word == "-U" || word == "--user") next_ = Next::UserPercentPassword;
+                if (word.starts_with("--user=")) return after_separator(i + 7, '%');
+                if (word.size() > 2 && word.starts_with("-U")) return after_separator(i + 2, '%');
+                return {};
+            case Client::Ldap: return secret_short_option(i, word, "w", "w");
+            case Client::LdapPasswd:
+                return secret_short_option(i, word, "was", "was");  // bind, old, new
+            case Client::Vault:
+                if (subcommands_ == 0) {
+                    if (word == "login")
+                        ++subcommands_;
+                    else if (!option)
+                        client_ = Client::None;
+                    return {};
+                }
+                // "vault login [options] <token>"; "-" reads it, and in
+                // key=value pairs a secret is found by its name.
+                if (option || word == "-" || word.find('=') != std::string_view::npos) return {};
+                client_ = Client::None;
+                return shell_value(i);
             case Client::None: break;
         }
+        return {};
+    }
+
+    // A short option that takes a secret: "-w <secret>" for a letter of
+    // `separate`, "-w<secret>" for one of `glued`.
+    Found secret_short_option(std::size_t i, std::string_view word, std::string_view separate,
+                              std::string_view glued) {
+        if (word.size() < 2 || word[0] != '-' || word[1] == '-') return {};
+        if (word.size() == 2) {
+            if (separate.find(word[1]) != std::string_view::npos) next_ = Next::Secret;
+            return {};
+        }
+        if (glued.find(word[1]) != std::string_view::npos) return shell_value(i + 2);
         return {};
     }
 
@@ -424,49 +742,69 @@ private:
     static bool secret_setting(std::string_view key) {
         const std::size_t cut = key.find_last_of(":/");
         const std::string_view last = cut == std::string_view::npos ? key : key.substr(cut + 1);
-        return last == "_auth" || secret_word(last).has_value();
+        return last == "_auth" || secret_word(last, false).has_value();
     }
 
-    // "user:password": the part after the first colon; nothing without one.
-    Found after_colon(std::size_t pos) const {
+    // "user:password" (or "user%password"): the part after the first
+    // separator; nothing without one.
+    Found after_separator(std::size_t pos, char separator) const {
         Found f = shell_value(pos);
         if (f.kind != Found::Kind::Value) return {};
         for (std::size_t k = f.value.start; k < f.value.end; ++k)
-            if (s_[k] == ':') return {Found::Kind::Value, {k + 1, f.value.end}, pos + 1};
+            if (s_[k] == separator) return {Found::Kind::Value, {k + 1, f.value.end}, pos + 1};
         return {};
+    }
+
+    // "pass:<password>"; env:, file:, fd: and stdin name where it is kept.
+    Found pass_source(std::size_t pos) const {
+        Found f = shell_value(pos);
+        if (f.kind != Found::Kind::Value || s_.substr(f.value.start, 5) != "pass:") return {};
+        f.value.start += 5;
+        return f;
     }
 
     // Well-known token shapes standing on their own: the part after the
     // vendor's prefix is replaced.
-    Found token_shape(std::size_t i) const {
+    Found token_shape(std::size_t i) {
         switch (s_[i]) {
             case 'g':
-                if (has_prefix(i, "github_pat_")) return token_body(i + 11, 22, kTokenUnderscore);
+                if (has_prefix(i, "github_pat_")) return token_body(i + 11, 22, kUnderscore);
+                if (has_prefix(i, "glpat-")) return token_body(i + 6, 20, kBase64Url);
                 if (s_.substr(i, 2) == "gh" && i + 3 < s_.size() && s_[i + 3] == '_' &&
                     std::string_view("pousr").find(s_[i + 2]) != std::string_view::npos)
-                    return token_body(i + 4, 20, kTokenAlnum);
+                    return token_body(i + 4, 20, kAlnumOnly);
                 return {};
             case 's':
                 if (has_prefix(i, "sk_live_") || has_prefix(i, "sk_test_"))
-                    return token_body(i + 8, 10, kTokenAlnum);
-                if (has_prefix(i, "sk-")) return token_body(i + 3, 20, kTokenDash);
+                    return token_body(i + 8, 10, kAlnumOnly);
+                if (has_prefix(i, "sk-")) return token_body(i + 3, 20, kBase64Url, true);
                 if (has_prefix(i, "s.")) return exact_token(i + 2, 24);
                 return {};
             case 'r':
                 if (has_prefix(i, "rk_live_") || has_prefix(i, "rk_test_"))
-                    return token_body(i + 8, 10, kTokenAlnum);
+                    return token_body(i + 8, 10, kAlnumOnly);
                 return {};
             case 'h':
                 if (has_prefix(i, "hvs.") || has_prefix(i, "hvb."))
-                    return token_body(i + 4, 20, kTokenDash);
+                    return token_body(i + 4, 20, kBase64Url, true);
                 return {};
             case 'x':
                 if (has_prefix(i, "xox") && i + 4 < s_.size() && s_[i + 4] == '-' &&
                     std::string_view("abposr").find(s_[i + 3]) != std::string_view::npos)
-                    return token_body(i + 5, 10, kTokenDash);
+                    return token_body(i + 5, 10, kBase64Url, true);
                 return {};
             case 'A':
                 if (has_prefix(i, "AKIA") || has_prefix(i, "ASIA")) return aws_key_id(i + 4);
+                if (has_prefix(i, "AIza")) return token_body(i + 4, 30, kBase64Url);
+                return {};
+            case 'n':
+                if (has_prefix(i, "npm_")) return token_body(i + 4, 30, kAlnumOnly);
+                return {};
+            case 'S':
+                if (has_prefix(i, "SG.")) return sendgrid_key(i + 3);
+                return {};
+            case 'e':
+                if (has_prefix(i, "eyJ")) return jwt(i);
                 return {};
             case '-': return private_key(i);
             default: return {};
@@ -477,60 +815,115 @@ private:
         return s_.substr(i, prefix.size()) == prefix;
     }
 
-    enum TokenChars { kTokenAlnum, kTokenUnderscore, kTokenDash };
+    // Whether a token that ends at `end` was cut there, so that its length
+    // or the rest of its shape is unknown.
+    bool runs_into_cut(std::size_t end) const { return cut_ && end == s_.size(); }
+
+    enum TokenChars { kAlnumOnly, kUnderscore, kBase64Url };
 
     static bool token_char(char c, TokenChars kind) {
         if (is_ascii_alnum(c)) return true;
-        if (c == '_') return kind != kTokenAlnum;
-        return c == '-' && kind == kTokenDash;
+        if (c == '_') return kind != kAlnumOnly;
+        return c == '-' && kind == kBase64Url;
+    }
+
+    // The end of the run of token characters at pos. Shapes are tried at
+    // every "_" and "-" inside a run, so the run's end is found once.
+    std::size_t run_end(std::size_t pos, TokenChars kind) {
+        Span& run = runs_[kind];
+        if (run.start <= pos && pos <= run.end) return run.end;
+        std::size_t end = pos;
+        while (end < s_.size() && token_char(s_[end], kind)) ++end;
+        run = {pos, end};
+        return end;
+    }
+
+    // Whether [pos, end) of one run holds a digit; found once per run too.
+    bool has_digit(std::size_t pos, std::size_t end) {
+        if (!(digit_.start <= pos && pos <= digit_.end)) {
+            digit_ = {pos, pos};
+            while (digit_.end < end && !is_digit(s_[digit_.end])) ++digit_.end;
+        }
+        return digit_.end < end;
     }
 
     // At least `min` token characters from pos, then no letter or digit. A
     // body with hyphens also holds a digit, unlike hyphenated words
     // (sk-learn-whatever).
-    Found token_body(std::size_t pos, std::size_t min, TokenChars kind) const {
-        std::size_t end = pos;
-        bool digit = false;
-        for (; end < s_.size() && token_char(s_[end], kind); ++end)
-            digit = digit || (s_[end] >= '0' && s_[end] <= '9');
-        if (end - pos < min || (kind == kTokenDash && !digit)) return {};
-        return {Found::Kind::Value, {pos, end}, pos + 1};
+    Found token_body(std::size_t pos, std::size_t min, TokenChars kind, bool needs_digit = false) {
+        const std::size_t end = run_end(pos, kind);
+        if (end == pos) return {};
+        if (!runs_into_cut(end) && (end - pos < min || (needs_digit && !has_digit(pos, end))))
+            return {};
+        return value(pos, end);
     }
 
     // Exactly `count` letters and digits from pos.
     Found exact_token(std::size_t pos, std::size_t count) const {
         std::size_t end = pos;
         while (end < s_.size() && end - pos <= count && is_ascii_alnum(s_[end])) ++end;
-        if (end - pos != count) return {};
-        return {Found::Kind::Value, {pos, end}, pos + 1};
+        if (end - pos != count && !(end > pos && runs_into_cut(end))) return {};
+        return value(pos, end);
     }
 
     // AKIA and 16 capitals or digits.
     Found aws_key_id(std::size_t pos) const {
         std::size_t end = pos;
-        while (end < s_.size() && end - pos <= 16 &&
-               (is_upper(s_[end]) || (s_[end] >= '0' && s_[end] <= '9')))
+        while (end < s_.size() && end - pos <= 16 && (is_upper(s_[end]) || is_digit(s_[end])))
             ++end;
+        if (end > pos && runs_into_cut(end)) return value(pos, end);
         if (end - pos != 16 || (end < s_.size() && is_ascii_alnum(s_[end]))) return {};
-        return {Found::Kind::Value, {pos, end}, pos + 1};
+        return value(pos, end);
+    }
+
+    // "SG." and two parts of at least 16 characters joined by a dot.
+    Found sendgrid_key(std::size_t pos) {
+        std::size_t end = run_end(pos, kBase64Url);
+        if (!runs_into_cut(end)) {
+            if (end - pos < 16 || end == s_.size() || s_[end] != '.') return {};
+            const std::size_t second = end + 1;
+            end = run_end(second, kBase64Url);
+            if (!runs_into_cut(end) && end - second < 16) return {};
+        }
+        if (end == pos) return {};
+        return value(pos, end);
+    }
+
+    // A JSON web token, header.payload.signature, the first two being JSON
+    // objects in base64 ("eyJ" is how '{"' begins): replaced whole.
+    Found jwt(std::size_t i) {
+        std::size_t end = run_end(i, kBase64Url);
+        for (int dot = 0; dot < 2 && !runs_into_cut(end); ++dot) {
+            if (end == s_.size() || s_[end] != '.') return {};
+            if (dot == 0 && !has_prefix(end + 1, "eyJ") &&
+                !(cut_ && std::string_view("eyJ").starts_with(s_.substr(end + 1))))
+                return {};
+            end = run_end(end + 1, kBase64Url);
+        }
+        return value(i, end);
     }
 
     // "-----BEGIN <kind> PRIVATE KEY-----", then the key up to its END line
-    // or the end of the text.
-    Found private_key(std::size_t i) const {
+    // or the end of the text (where a later text may go on with it).
+    Found private_key(std::size_t i) {
         constexpr std::string_view kBegin = "-----BEGIN ", kDashes = "-----";
         if (!has_prefix(i, kBegin)) return {};
         const std::size_t label = i + kBegin.size();
         const std::size_t close = s_.substr(label, kLongestKeyLabel).find(kDashes);
-        if (close == std::string_view::npos || !s_.substr(label, close).ends_with("PRIVATE KEY"))
-            return {};
+        if (close == std::string_view::npos) return {};
+        const std::string_view kind = s_.substr(label, close);
+        if (!kind.ends_with("PRIVATE KEY") && !kind.ends_with("PRIVATE KEY BLOCK")) return {};
         const std::size_t start = label + close + kDashes.size();
-        std::size_t end = s_.find("-----END", start);
-        if (end == std::string_view::npos) end = s_.size();
+        std::size_t end = s_.find(kKeyEnd, start);
+        if (end == std::string_view::npos) {
+            end = s_.size();
+            in_private_key_ = true;
+        }
         if (end == start) return {};
-        return {Found::Kind::Value, {start, end}, start};
+        return value(start, end);
     }
 
+    static constexpr std::string_view kKeyEnd = "-----END";
     static constexpr std::size_t kLongestProgramPath = 64;
     static constexpr std::size_t kLongestKeyLabel = 48;
 
@@ -544,21 +937,27 @@ private:
     }
 
     enum class Command { None, SshpassOptions, SshpassOptionArgument, SshpassValue, GluedPassword };
-    enum class Next { Nothing, Secret, UserPassword, Skip };
-    static constexpr std::pair<std::string_view, Client> kClients[] = {
-        {"docker", Client::Docker},   {"podman", Client::Docker},     {"curl", Client::Curl},
-        {"redis-cli", Client::Redis}, {"htpasswd", Client::Htpasswd}, {"aws", Client::Aws},
-        {"npm", Client::ConfigSet},   {"pnpm", Client::ConfigSet},    {"yarn", Client::ConfigSet},
-    };
+    enum class Next { Nothing, Secret, UserPassword, UserPercentPassword, PassSource, Skip };
 
     std::string_view s_;
+    const bool command_line_;
+    const bool cut_;
+    bool in_private_key_;
+    std::string out_;
+    std::size_t copied_ = 0;
+    bool redacted_ = false;
     Command command_ = Command::None;
     Client client_ = Client::None;
     Next next_ = Next::Nothing;
     int subcommands_ = 0;
     int positional_ = 0;
     bool flag_b_ = false, flag_n_ = false, key_secret_ = false;
+    bool option_value_ = false;  // the next word is a secret option's value
     std::size_t word_end_ = 0;
+    std::size_t pipe_ = 0;  // where the command of the last echo ends
+    bool piped_secret_ = false;
+    std::array<Span, 3> runs_{Span{1, 0}, Span{1, 0}, Span{1, 0}};  // none cached yet
+    Span digit_{1, 0};
 };
 
 }  // namespace
@@ -566,7 +965,20 @@ private:
 std::string redact_secrets(std::string_view text) {
     // One pass from left to right: the time grows with the text alone, not
     // with the number of secrets in it.
-    return Scanner(text).run();
+    return Scanner(text, {}).run();
+}
+
+bool command_holds_secret(std::string_view command) {
+    Scanner scanner(command, {.command_line = true});
+    (void)scanner.run();
+    return scanner.redacted();
+}
+
+std::string LineRedactor::redact(std::string_view line, bool cut) {
+    Scanner scanner(line, {.cut = cut, .in_private_key = in_private_key_});
+    std::string out = scanner.run();
+    in_private_key_ = scanner.in_private_key();
+    return out;
 }
 
 }  // namespace ulvaro::logging

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
+using ulvaro::logging::LineRedactor;
 using ulvaro::logging::redact_secrets;
 
 struct Case {
@@ -31,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"value_ends_at_comma", "token=abc,next=1", "token=[REDACTED],next=1"},
         Case{"value_ends_at_brackets", "{secret:abc} [token=x]",
              "{secret:[REDACTED]} [token=[REDACTED]]"},
-        Case{"letter_before_disqualifies", "mytoken=abc", "mytoken=abc"},
-        Case{"digit_before_disqualifies", "1token=abc", "1token=abc"},
+        Case{"letters_before_a_name_ending", "mytoken=abc 1token=abc",
+             "mytoken=[REDACTED] 1token=[REDACTED]"},
+        Case{"letter_before_keyword_with_blank", "mytoken is here", "mytoken is here"},
         Case{"underscore_before_counts", "my_token=abc", "my_token=[REDACTED]"},
         Case{"hyphen_before_counts", "x-api-key: abc", "x-api-key: [REDACTED]"},
         Case{"later_occurrence_after_non_qualifying", "tokens are fine, token=abc",
@@ -89,11 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"mysql_glued", "mysql -u root -phunter2 db", "mysql -u root -p[REDACTED] db"},
         Case{"mysql_path_and_prompt", "/usr/bin/mysqldump -p db; ls -phunter",
              "/usr/bin/mysqldump -p db; ls -phunter"},
-        Case{"word_parts_are_not_keywords", "max_tokens=5 mytokens: 3 bypass=1",
-             "max_tokens=5 mytokens: 3 bypass=1"},
+        Case{"word_parts_are_not_keywords",
+             "max_tokens=5 mytokens: 3 bypass=1 tokenizer=bpe passwords: 2 secretary=x",
+             "max_tokens=5 mytokens: 3 bypass=1 tokenizer=bpe passwords: 2 secretary=x"},
+        Case{"names_ending_in_a_secret_word",
+             "xpassword=hunter2SECRET GHTOKEN=a dbpasswd: b myApiKey=c TOPSECRET=d",
+             "xpassword=[REDACTED] GHTOKEN=[REDACTED] dbpasswd: [REDACTED] myApiKey=[REDACTED] "
+             "TOPSECRET=[REDACTED]"},
+        Case{"pwd_after_another_part", "MYSQL_PWD=hunter2 mysql -u root",
+             "MYSQL_PWD=[REDACTED] mysql -u root"},
+        Case{"pwd_alone_is_the_directory", "PWD=/home/me OLDPWD=/tmp", "PWD=/home/me OLDPWD=/tmp"},
+        Case{"secret_options", "x --passwd hunter2 --db-password 'a b' --client-secret=c",
+             "x --passwd [REDACTED] --db-password '[REDACTED]' --client-secret=[REDACTED]"},
+        Case{"options_that_name_no_secret",
+             "x --password-stdin -u me --token-file f --private-key ~/.ssh/id --password",
+             "x --password-stdin -u me --token-file f --private-key ~/.ssh/id --password"},
         Case{"name_without_assignment", "AWS_SECRET_ACCESS_KEY is set",
              "AWS_SECRET_ACCESS_KEY is set"},
         // Clients that take a secret among their words.
+        Case{"double_blank_before_the_value", "docker login -u me -p  hunter2",
+             "docker login -u me -p  [REDACTED]"},
         Case{"docker_login", "docker login -u me -p hunter2 registry.example.com",
              "docker login -u me -p [REDACTED] registry.example.com"},
         Case{"docker_login_long_forms", "docker login --password=hunter2; podman login -phunter2",
@@ -121,6 +140,50 @@ INSTANTIATE_TEST_SUITE_P(
              "pnpm config set //h/:_auth=[REDACTED]"},
         Case{"npm_other_setting", "npm config set registry https://r.example.com",
              "npm config set registry https://r.example.com"},
+        Case{"az_login", "az login -u me@example.com -p hunter2; az login --password=pw",
+             "az login -u me@example.com -p [REDACTED]; az login --password=[REDACTED]"},
+        Case{"az_other_commands", "az group list -p x", "az group list -p x"},
+        Case{"openssl_key_and_pass",
+             "openssl enc -aes-256-cbc -k hunter2 -in f; openssl rsa -passin pass:pw -passout "
+             "env:PW -pass file:f -in k",
+             "openssl enc -aes-256-cbc -k [REDACTED] -in f; openssl rsa -passin pass:[REDACTED] "
+             "-passout env:PW -pass file:f -in k"},
+        Case{"ssh_keygen_passphrases", "ssh-keygen -p -P old -N new -f k; ssh-keygen -Nhunter2",
+             "ssh-keygen -p -P [REDACTED] -N [REDACTED] -f k; ssh-keygen -N[REDACTED]"},
+        Case{"ssh_keygen_empty_passphrase", "ssh-keygen -q -t ed25519 -N '' -f k",
+             "ssh-keygen -q -t ed25519 -N '' -f k"},
+        Case{"zip_passwords", "zip -P hunter2 -r a.zip d; unzip -P pw a.zip; zip -r b.zip d",
+             "zip -P [REDACTED] -r a.zip d; unzip -P [REDACTED] a.zip; zip -r b.zip d"},
+        Case{"seven_zip_glued", "7z a -phunter2 -mhe=on a.7z d; 7z x -p a.7z",
+             "7z a -p[REDACTED] -mhe=on a.7z d; 7z x -p a.7z"},
+        Case{"smbclient_user_password",
+             "smbclient //srv/s -U alice%hunter2; smbclient -Ubob%pw //s/x",
+             "smbclient //srv/s -U alice%[REDACTED]; smbclient -Ubob%[REDACTED] //s/x"},
+        Case{"smbclient_user_alone", "smbclient -U alice //srv/s", "smbclient -U alice //srv/s"},
+        Case{"ldap_bind_passwords",
+             "ldapsearch -x -D cn=admin -w hunter2 -b dc=x; ldapadd -wpw -f a; ldappasswd -a old "
+             "-s new",
+             "ldapsearch -x -D cn=admin -w [REDACTED] -b dc=x; ldapadd -w[REDACTED] -f a; "
+             "ldappasswd -a [REDACTED] -s [REDACTED]"},
+        Case{"ldap_prompting", "ldapsearch -x -W -s sub -b dc=x",
+             "ldapsearch -x -W -s sub -b dc=x"},
+        Case{"vault_login_token", "vault login s.abc123; vault login -no-print hvs.short",
+             "vault login [REDACTED]; vault login -no-print [REDACTED]"},
+        Case{"vault_login_without_token", "vault login -method=userpass username=me; vault login -",
+             "vault login -method=userpass username=me; vault login -"},
+        Case{"echoed_into_password_readers",
+             "echo hunter2 | sudo -S apt update; echo -n 'a b' | sudo -kS id; "
+             "printf 'pw\\n' | passwd --stdin me; echo me:pw | chpasswd; "
+             "echo pw | sudo -u root --stdin id; echo tok | docker login --password-stdin",
+             "echo [REDACTED] | sudo -S apt update; echo -n [REDACTED] | sudo -kS id; "
+             "printf [REDACTED] | passwd --stdin me; echo [REDACTED] | chpasswd; "
+             "echo [REDACTED] | sudo -u root --stdin id; echo [REDACTED] | docker login "
+             "--password-stdin"},
+        Case{
+            "echoed_into_other_programs",
+            "echo hi | sudo tee f; echo hi | sudo -u S id; echo hi || sudo -S id; echo | sudo -S x",
+            "echo hi | sudo tee f; echo hi | sudo -u S id; echo hi || sudo -S id; echo | sudo -S "
+            "x"},
         Case{"service_key_variable", "export STRIPE_KEY=rk_abc", "export STRIPE_KEY=[REDACTED]"},
         // Well-known token shapes on their own.
         Case{"github_tokens",
@@ -136,6 +199,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"aws_key_id", "key AKIAIOSFODNN7EXAMPLE.", "key AKIA[REDACTED]."},
         Case{"vault_tokens", "VAULT=s.abcdefghijklmnopqrstuvwx hvs.CAESIabcdefghij0123456789",
              "VAULT=s.[REDACTED] hvs.[REDACTED]"},
+        Case{"gitlab_google_npm",
+             "glpat-abcdefghij0123456789 AIzaSyA-abcdefghijklmnopqrstuvwxyz0123 "
+             "npm_abcdefghijklmnopqrstuvwxyz0123456789",
+             "glpat-[REDACTED] AIza[REDACTED] npm_[REDACTED]"},
+        Case{"json_web_token", "jwt=x eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc-_def rest",
+             "jwt=x [REDACTED] rest"},
+        Case{"unsigned_json_web_token", "t eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0. x",
+             "t [REDACTED] x"},
+        Case{"sendgrid", "SG.abcdefghijklmnop_qrstu.abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG",
+             "SG.[REDACTED]"},
+        Case{"new_shapes_too_short_or_inside_words",
+             "npm_config_cache=/x npm_package_version glpat-short AIzaShort eyJhbGci.notjson "
+             "eyJa.eyJb SG.foo.bar xeyJabc.eyJabc.x",
+             "npm_config_cache=/x npm_package_version glpat-short AIzaShort eyJhbGci.notjson "
+             "eyJa.eyJb SG.foo.bar xeyJabc.eyJabc.x"},
+        Case{"pgp_private_key_block",
+             "-----BEGIN PGP PRIVATE KEY BLOCK-----\nlQOYBF\n-----END PGP PRIVATE KEY BLOCK-----",
+             "-----BEGIN PGP PRIVATE KEY BLOCK-----[REDACTED]-----END PGP PRIVATE KEY BLOCK-----"},
         Case{"private_key_block",
              "echo '-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaA\n-----END OPENSSH PRIVATE "
              "KEY-----' > k",
@@ -149,5 +230,72 @@ INSTANTIATE_TEST_SUITE_P(
              "pip install sk-learn-and-some-more-words; ls s.txt; ghp_short; "
              "mask-abcdefghij0123456789abc AKIAIOSFODNN7EXAMPLEX -----BEGIN PUBLIC KEY-----MII"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Lines given to one redactor in turn, as a child's output arrives; with
+// `last_cut` the last line was cut off at its end.
+struct LinesCase {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+    bool last_cut = false;
+};
+
+class RedactLines : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(RedactLines, FollowsKeyBlocksAndCuts) {
+    LineRedactor redactor;
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < GetParam().in.size(); ++k)
+        out.push_back(redactor.redact(GetParam().in[k],
+                                      GetParam().last_cut && k + 1 == GetParam().in.size()));
+    EXPECT_EQ(out, GetParam().out);
+}
+
+const std::string kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+const std::string kEnd = "-----END OPENSSH PRIVATE KEY-----";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedactLines,
+    testing::Values(
+        LinesCase{
+            "key_block_over_lines",
+            {"start", kBegin, "b3BlbnNzaC1rZXktdjEAAAAA", "", "AAAA==", kEnd + " token=x", "after"},
+            {"start", kBegin, "[REDACTED]", "", "[REDACTED]", kEnd + " token=[REDACTED]", "after"}},
+        LinesCase{
+            "key_ends_on_a_line_of_key",
+            {"-----BEGIN EC PRIVATE KEY-----", "MHcCAQEE-----END EC PRIVATE KEY-----", "x"},
+            {"-----BEGIN EC PRIVATE KEY-----", "[REDACTED]-----END EC PRIVATE KEY-----", "x"}},
+        LinesCase{"unterminated_key_stays_redacted",
+                  {"key: -----BEGIN RSA PRIVATE KEY-----MIIE", "abc", "token=1 later"},
+                  {"key: -----BEGIN RSA PRIVATE KEY-----[REDACTED]", "[REDACTED]", "[REDACTED]"}},
+        LinesCase{"key_block_in_one_line",
+                  {kBegin + "\nb3Bl\n" + kEnd, "next"},
+                  {kBegin + "[REDACTED]" + kEnd, "next"}},
+        LinesCase{"public_key_and_certificate_shown",
+                  {"-----BEGIN PUBLIC KEY-----", "MIIBIjAN", "-----END PUBLIC KEY-----",
+                   "-----BEGIN CERTIFICATE-----", "MIIC"},
+                  {"-----BEGIN PUBLIC KEY-----", "MIIBIjAN", "-----END PUBLIC KEY-----",
+                   "-----BEGIN CERTIFICATE-----", "MIIC"}},
+        // A token that runs into the cut counts as whole, whatever is left of it.
+        LinesCase{"cut_github_token", {"x ghp_abc"}, {"x ghp_[REDACTED]"}, true},
+        LinesCase{"cut_hyphenated_token", {"x sk-abcdef"}, {"x sk-[REDACTED]"}, true},
+        LinesCase{"cut_aws_key_id", {"id AKIAIOSF"}, {"id AKIA[REDACTED]"}, true},
+        LinesCase{"cut_vault_token", {"t s.abc"}, {"t s.[REDACTED]"}, true},
+        LinesCase{"cut_gitlab_token", {"t glpat-abc"}, {"t glpat-[REDACTED]"}, true},
+        LinesCase{"cut_json_web_token", {"t eyJhbGciOiJIUzI1NiJ9.eyJzd"}, {"t [REDACTED]"}, true},
+        LinesCase{
+            "cut_json_web_token_at_the_dot", {"t eyJhbGciOiJIUzI1NiJ9.e"}, {"t [REDACTED]"}, true},
+        LinesCase{"cut_sendgrid_key", {"k SG.abcdefghijklmnopqrst.ab"}, {"k SG.[REDACTED]"}, true},
+        LinesCase{"cut_url_password", {"git https://me:hunt"}, {"git https://me:[REDACTED]"}, true},
+        LinesCase{"cut_value", {"password=\"hunter"}, {"password=\"[REDACTED]"}, true},
+        // The same heads where the line really ends there are no tokens.
+        LinesCase{
+            "whole_line_heads",
+            {"x ghp_abc", "x sk-abcdef", "id AKIAIOSF", "t s.abc", "t glpat-abc",
+             "t eyJhbGciOiJIUzI1NiJ9.eyJzd", "k SG.abcdefghijklmnopqrst.ab", "git https://me:hunt"},
+            {"x ghp_abc", "x sk-abcdef", "id AKIAIOSF", "t s.abc", "t glpat-abc",
+             "t eyJhbGciOiJIUzI1NiJ9.eyJzd", "k SG.abcdefghijklmnopqrst.ab",
+             "git https://me:hunt"}}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
