@@ -147,7 +147,7 @@ Result<bool> history_add(HistoryDb& db, const NewHistoryEntry& entry,
     std::string_view command = text::trim(entry.command);
     if (command.empty()) return false;
     // A command carrying a secret is dropped whole, never stored redacted.
-    if (logging::redact_secrets(command) != command) return false;
+    if (logging::command_holds_secret(command)) return false;
     if (matches_exclude_pattern(command, exclude_patterns)) return false;
     auto now = unix_millis_now();
     if (!now) return fail(now.error());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/dispatch.hpp"
 #include "config/model.hpp"
@@ -127,22 +128,81 @@ TEST_F(History, AddTrimsUnicodeWhiteSpaceAndAnswersTrue) {
 }
 
 TEST_F(History, BlankAndSecretCommandsAreSkipped) {
-    for (const char* command :
-         {"", "   ", "\t\n\r\u00a0\u2003", "export API_KEY=sk-123", "mysql --password=hunter2 db",
-          "curl -H 'token: abc' x", "PASSPHRASE=x ssh-add", "echo secret=42",
-          "docker login -u me -p hunter2", "curl -u admin:hunter2 https://x",
-          "redis-cli -a hunter2", "htpasswd -b file user hunter2",
-          "aws configure set aws_secret_access_key wJalrXUtnFEMI",
-          "npm config set //host/:_authToken npm_abc", "export STRIPE_KEY=sk_live_51Habcdefghij",
-          "git push https://x:ghp_0123456789abcdefghijABCDEFGHIJ012345@github.com/a",
-          "echo ghp_0123456789abcdefghijABCDEFGHIJ012345", "vault login s.abcdefghijklmnopqrstuvwx",
-          "echo '-----BEGIN EC PRIVATE KEY-----MHc'"})
-        EXPECT_EQ(add_ok(command), "false") << command;
-    EXPECT_EQ(count_rows(), 0);
-    // No secret in them: stored.
-    for (const char* command : {"echo tokens", "docker ps", "curl -u alice https://x",
-                                "htpasswd -c file user", "aws configure set region eu-west-1"})
-        EXPECT_EQ(add_ok(command), "true") << command;
+    struct Case {
+        const char* command;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"   ", false},
+        {"\t\n\r\u00a0\u2003", false},
+        {"export API_KEY=sk-123", false},
+        {"mysql --password=hunter2 db", false},
+        {"curl -H 'token: abc' x", false},
+        {"PASSPHRASE=x ssh-add", false},
+        {"echo secret=42", false},
+        {"xpassword=hunter2SECRET ./run", false},
+        {"export MYSQL_PWD=hunter2", false},
+        {"mysql --passwd hunter2 db", false},
+        {"backup --db-password hunter2", false},
+        {"docker login -u me -p hunter2", false},
+        {"curl -u admin:hunter2 https://x", false},
+        {"redis-cli -a hunter2", false},
+        {"htpasswd -b file user hunter2", false},
+        {"aws configure set aws_secret_access_key wJalrXUtnFEMI", false},
+        {"npm config set //host/:_authToken npm_abc", false},
+        {"export STRIPE_KEY=sk_live_51Habcdefghij", false},
+        {"git push https://x:ghp_0123456789abcdefghijABCDEFGHIJ012345@github.com/a", false},
+        {"echo ghp_0123456789abcdefghijABCDEFGHIJ012345", false},
+        {"openssl enc -aes-256-cbc -k hunter2 -in a -out b", false},
+        {"echo hunter2 | sudo -S apt-get update", false},
+        {"echo hunter2 | passwd --stdin alice", false},
+        {"az login -u me@example.com -p hunter2", false},
+        {"ssh-keygen -t ed25519 -N hunter2 -f key", false},
+        {"zip -P hunter2 -r a.zip dir", false},
+        {"7z a -phunter2 a.7z dir", false},
+        {"smbclient //srv/share -U alice%hunter2", false},
+        {"ldapsearch -x -D cn=admin,dc=x -w hunter2 -b dc=x", false},
+        {"vault login s.abcdefghijklmnopqrstuvwx", false},
+        {"vault login s.abc123", false},
+        {"vault login hvs.CAESIabcdefghij0123456789", false},
+        {"echo glpat-abcdefghij0123456789", false},
+        {"curl 'https://x/?key=AIzaSyA-abcdefghijklmnopqrstuvwxyz0123'", false},
+        {"echo npm_abcdefghijklmnopqrstuvwxyz0123456789", false},
+        {"curl -H 'X: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln' x", false},
+        {"echo SG.abcdefghijklmnop_qrstu.abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG", false},
+        {"echo '-----BEGIN EC PRIVATE KEY-----MHc'", false},
+        // A word alone is no secret; a value is.
+        {"git commit -m 'fix password reset'", true},
+        {"kubectl describe secret x", true},
+        {"kubectl get secret x -o yaml", true},
+        {"echo the token is here", true},
+        {"gh auth login --with-token < token.txt", true},
+        {"echo tokens", true},
+        {"docker ps", true},
+        {"curl -u alice https://x", true},
+        {"htpasswd -c file user", true},
+        {"aws configure set region eu-west-1", true},
+        {"ssh-keygen -q -t ed25519 -N '' -f key", true},
+        {"echo hi | sudo tee /etc/x", true},
+        {"7z x -p a.7z", true},
+        {"vault login -method=userpass username=me", true},
+        {"cd $OLDPWD && echo $PWD", true},
+        {"python train.py --max-tokens 512 --tokenizer bpe", true},
+    };
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        EXPECT_EQ(add_ok(c.command), c.stored ? "true" : "false") << c.command;
+        if (c.stored) kept.push_back(c.command);
+    }
+    // Only the stored commands reach the table, neither whole nor redacted.
+    auto rows = history::search_history(db(), "", std::nullopt, 200);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> found;
+    for (const auto& e : *rows) found.push_back(e.command);
+    std::sort(found.begin(), found.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(found, kept);
 }
 
 TEST_F(History, EntryWithoutOptionalsStoresNullsAndWritesThem) {
