@@ -32,9 +32,12 @@ std::size_t piece_size(std::string_view text, std::size_t at, std::size_t limit)
 void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
     // The whole line is redacted before it is cut into pieces, so a secret
     // that would straddle two pieces is still found. Lines longer than
-    // kMaxCapturedLine keep their head; the rest of them is dropped.
-    auto store = [&](std::string_view raw) {
-        const std::string line = logging::redact_secrets(text::utf8_lossy(raw));
+    // kMaxCapturedLine keep their head, redacted as cut off there; the rest
+    // of them is dropped. A private key block spans lines, so the redactor
+    // follows the whole stream.
+    logging::LineRedactor redactor;
+    auto store = [&](std::string_view raw, bool cut) {
+        const std::string line = redactor.redact(text::utf8_lossy(raw), cut);
         auto guard = lines->lock();
         if (!guard) return;  // poisoned: drop the line, keep reading
         auto& queue = (**guard)[id];
@@ -55,7 +58,7 @@ void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
         if (n <= 0) {
             if (!pending.empty()) {
                 if (pending.back() == '\r') pending.pop_back();
-                store(pending);
+                store(pending, false);
             }
             break;
         }
@@ -68,7 +71,8 @@ void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
                 pending.append(part);
                 if (pending.size() > kMaxCapturedLine) {
                     store(std::string_view(pending).substr(
-                        0, piece_size(pending, 0, kMaxCapturedLine)));
+                              0, piece_size(pending, 0, kMaxCapturedLine)),
+                          true);
                     pending.clear();
                     dropping = true;
                 }
@@ -76,7 +80,7 @@ void mcp_log_reader(int fd, std::string id, std::shared_ptr<LogLines> lines) {
             if (nl == std::string_view::npos) break;
             if (!dropping) {
                 if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-                store(pending);
+                store(pending, false);
             }
             pending.clear();
             dropping = false;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "commands/dispatch.hpp"
 #include "core/text_util.hpp"
@@ -47,6 +48,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // Starts the server and waits until its last captured line is "end".
+    std::vector<std::string> lines_up_to_end(const std::string& id) {
+        EXPECT_TRUE(call("mcp_start", R"({"id":")" + id + R"("})"));
+        const bool reached = eventually([&] {
+            auto l = manager().logs(id);
+            return l && !l->empty() && l->back() == "end";
+        });
+        EXPECT_TRUE(reached) << "the capture of " << id << " did not reach its last line";
+        auto l = manager().logs(id);
+        return l ? *l : std::vector<std::string>{};
     }
 
     TempDir dir;
@@ -206,12 +219,7 @@ TEST_F(McpTest, OutputWithoutLineEndsIsKeptInBoundedLines) {
                       "head -c 150000 /dev/zero | tr '\\000' x >&2; printf '\\n' >&2;"
                       "printf a >&2; i=0; while [ $i -lt 40 ]; do head -c 1000 /dev/zero |"
                       " sed 's/./\\xc3\\xa9/g' >&2; i=$((i+1)); done; printf '\\r\\nend' >&2");
-    ASSERT_TRUE(call("mcp_start", R"({"id":"flood"})"));
-    ASSERT_TRUE(eventually([&] {
-        auto l = manager().logs("flood");
-        return l && !l->empty() && l->back() == "end";
-    }));
-    auto lines = *manager().logs("flood");
+    auto lines = lines_up_to_end("flood");
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], std::string(mcp::kMaxPendingLine, 'x'));
     EXPECT_EQ(lines[1], std::string(mcp::kMaxPendingLine, 'x'));
@@ -236,12 +244,7 @@ TEST_F(McpTest, SecretsAreRedactedInTheWholeLineBeforeItIsCut) {
                           "printf 'API_KEY=' >&2; head -c 70000 /dev/zero | tr '\\000' v >&2;"
                           "printf '\\ntoken=' >&2; head -c 2000000 /dev/zero | tr '\\000' v >&2;"
                           "printf '\\nend\\n' >&2");
-    ASSERT_TRUE(call("mcp_start", R"({"id":"split"})"));
-    ASSERT_TRUE(eventually([&] {
-        auto l = manager().logs("split");
-        return l && !l->empty() && l->back() == "end";
-    })) << "the capture did not reach the last line";
-    auto lines = *manager().logs("split");
+    auto lines = lines_up_to_end("split");
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0] + lines[1], std::string(lead, 'x') + " password=[REDACTED]");
     EXPECT_EQ(lines[2], "API_KEY=[REDACTED]");
@@ -251,6 +254,41 @@ TEST_F(McpTest, SecretsAreRedactedInTheWholeLineBeforeItIsCut) {
         EXPECT_EQ(l.find("vvv"), std::string::npos);
     }
     (void)call("mcp_stop", R"({"id":"split"})");
+}
+
+TEST_F(McpTest, ATokenCutAtTheLineLimitIsRedactedAsAWholeToken) {
+    // A line of some 4 MB whose kept head ends three bytes into a token.
+    const std::size_t lead = mcp::kMaxCapturedLine - 8;
+    add_script_server("cut", "head -c " + std::to_string(lead) +
+                                 " /dev/zero | tr '\\000' x >&2; printf ' ghp_' >&2;"
+                                 "head -c 3000000 /dev/zero | tr '\\000' A >&2;"
+                                 "printf '\\nend\\n' >&2");
+    auto lines = lines_up_to_end("cut");
+    std::string head;
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) head += lines[k];
+    EXPECT_EQ(head, std::string(lead, 'x') + " ghp_[REDACTED]");
+    (void)call("mcp_stop", R"({"id":"cut"})");
+}
+
+TEST_F(McpTest, APrivateKeyBlockIsRedactedFromItsBeginLineThroughItsEndLine) {
+    // The block comes in several writes; a second block never ends.
+    add_script_server(
+        "key",
+        "printf 'start\\n' >&2; printf -- '-----BEGIN OPENSSH PRIVATE KEY-----\\n' >&2;"
+        "sleep 0.1; printf 'b3BlbnNzaC1rZXktdjEAAAAA\\nAAAA==\\n' >&2; sleep 0.1;"
+        "printf -- '-----END OPENSSH PRIVATE KEY-----\\nafter token=x\\n' >&2;"
+        "printf -- '-----BEGIN RSA PRIVATE KEY-----\\nMIIEow\\nend\\n' >&2");
+    ASSERT_TRUE(call("mcp_start", R"({"id":"key"})"));
+    ASSERT_TRUE(eventually([&] {
+        auto l = manager().logs("key");
+        return l && l->size() >= 9;
+    })) << "the capture did not reach the ninth line";
+    EXPECT_EQ(*manager().logs("key"),
+              (std::vector<std::string>{
+                  "start", "-----BEGIN OPENSSH PRIVATE KEY-----", "[REDACTED]", "[REDACTED]",
+                  "-----END OPENSSH PRIVATE KEY-----", "after token=[REDACTED]",
+                  "-----BEGIN RSA PRIVATE KEY-----", "[REDACTED]", "[REDACTED]"}));
+    (void)call("mcp_stop", R"({"id":"key"})");
 }
 
 TEST_F(McpTest, BytesThatAreNotTextAreReplacedAndTheCaptureGoesOn) {
