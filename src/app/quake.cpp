@@ -44,8 +44,8 @@ Status toggle_on_main(cmd::AppHandle& app) {
         return window->hide();
     }
 
-    auto config = config::load_config();
-    const config::AppConfig cfg = config ? *config : config::default_app_config();
+    // Read in passing: a file being edited by hand stays where it is.
+    const config::AppConfig cfg = config::current_config();
     auto monitor = window->current_monitor();
     if (!monitor) return fail(monitor.error());
     if (*monitor) {
@@ -86,8 +86,7 @@ void attach_quake_autohide(cmd::AppHandle&) {
     if (!window) return;
     window->on_focus_lost([] {
         if (!g_shown_as_dropdown) return;
-        auto config = config::load_config();
-        if (!config || !config->quakeAutohide) return;
+        if (!config::current_config().quakeAutohide) return;
         shell::MainWindow* w = shell::main_window();
         if (w && w->hide()) g_shown_as_dropdown = false;
     });

@@ -10,13 +10,16 @@
 #include "app/data_dir.hpp"
 #include "config/file_io.hpp"
 #include "config/themes.hpp"
+#include "core/notices.hpp"
 #include "core/os_error.hpp"
 #include "core/pattern.hpp"
+#include "core/text_util.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/set_aside.hpp"
 
 namespace ulvaro::config {
 namespace {
@@ -63,10 +66,15 @@ std::string config_file_text(const AppConfig& config) {
     return json::pretty(write_app_config_json(config));
 }
 
-Result<AppConfig> read_config_file(const std::filesystem::path& path) {
-    auto text = read_file_text(path);
-    if (!text) return fail(text.error());
-    auto root = json::parse(*text);
+namespace {
+
+// What config.json may hold, applied alike to the bytes read and to the text
+// about to be written, so that a save never leaves a file the next load
+// refuses.
+Result<AppConfig> config_from_bytes(std::string_view bytes) {
+    if (bytes.size() > platform::kReadLimit) return fail(platform::kFileTooLarge);
+    if (!text::is_valid_utf8(bytes)) return fail(kNotUtf8);
+    auto root = json::parse(bytes);
     if (!root) return fail(root.error());
     if (!root->is_object()) return fail("config root must be an object");
     if (auto s = migrate_version(*root); !s) return fail(s.error());
@@ -75,8 +83,36 @@ Result<AppConfig> read_config_file(const std::filesystem::path& path) {
     if (auto s = validate_config(*config); !s) return fail(s.error());
     return config;
 }
+
+Status check_reads_back(const std::string& text) {
+    if (text.size() > platform::kReadLimit)
+        return fail(fmt::format(
+            "settings not saved: config.json would be {} bytes, over its limit of {} bytes (4 MiB)",
+            text.size(), platform::kReadLimit));
+    if (auto back = config_from_bytes(text); !back)
+        return fail(
+            fmt::format("settings not saved: config.json would not read back ({})", back.error()));
+    return {};
+}
+
+}  // namespace
+
+Result<AppConfig> read_config_file(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return fail(bytes.error());
+    return config_from_bytes(*bytes);
+}
 Result<AppConfig> read_config_file() {
     return read_config_file(config_path());
+}
+
+AppConfig current_config(const std::filesystem::path& path) {
+    if (metadata_readable(path))
+        if (auto config = read_config_file(path)) return *config;
+    return default_app_config();
+}
+AppConfig current_config() {
+    return current_config(config_path());
 }
 
 namespace {
@@ -89,16 +125,52 @@ std::recursive_mutex& file_lock() {
     return m;
 }
 
+// config.json could not be read for what it holds: it goes aside under a
+// name that says so, and the app goes on from config.json.bak when that
+// reads, else from the defaults, telling the user once. A file that cannot
+// be moved stays, and the reading's own text is the answer.
+Result<AppConfig> recover_damaged(const std::filesystem::path& path, const std::string& reason) {
+    auto moved = platform::set_aside_damaged(path);
+    if (!moved) {
+        logging::warn(kLogTarget, "failed to move damaged config aside",
+                      {{"error", moved.error()}});
+        return fail(reason);
+    }
+    auto backup = read_config_file(sibling(path, "json.bak"));
+    const AppConfig config = backup ? *backup : default_app_config();
+    auto saved = save_config(path, config);
+    const std::string outcome =
+        !saved   ? fmt::format("Ulvaro could not write new settings ({})", saved.error())
+        : backup ? std::string("Ulvaro went on with the settings saved in config.json.bak")
+                 : std::string("Ulvaro went on with the default settings");
+    logging::warn(kLogTarget, "moved damaged config aside",
+                  {{"error", reason}, {"path", moved->string()}});
+    notices::add(fmt::format(
+        "Your settings file config.json could not be read ({}). It was moved to {}, and {}.",
+        reason, moved->string(), outcome));
+    if (!saved) return fail(saved.error());
+    return config;
+}
+
 }  // namespace
 
 Result<AppConfig> load_config(const std::filesystem::path& data_dir) {
     std::lock_guard lock(file_lock());
     if (auto s = ensure_builtin_themes(data_dir / "themes"); !s) return fail(s.error());
     auto path = config_path(data_dir);
-    if (metadata_readable(path)) return read_config_file(path);
-    AppConfig defaults = default_app_config();
-    if (auto s = save_config(path, defaults); !s) return fail(s.error());
-    return defaults;
+    if (!metadata_readable(path)) {
+        AppConfig defaults = default_app_config();
+        if (auto s = save_config(path, defaults); !s) return fail(s.error());
+        return defaults;
+    }
+    // A file too big to read is the file's fault; one the system will not
+    // let us read (permissions, a folder, a device) may hold good settings
+    // and is left for the user to mend.
+    auto bytes = read_file_bytes(path);
+    if (!bytes && bytes.error() != platform::kFileTooLarge) return fail(bytes.error());
+    auto config = bytes ? config_from_bytes(*bytes) : Result<AppConfig>(fail(bytes.error()));
+    if (config) return config;
+    return recover_damaged(path, config.error());
 }
 Result<AppConfig> load_config() {
     return load_config(app_data_dir());
@@ -108,6 +180,7 @@ Status save_config(const std::filesystem::path& path, const AppConfig& config) {
     std::lock_guard lock(file_lock());
     if (auto s = validate_config(config); !s) return s;
     const std::string text = config_file_text(config);
+    if (auto s = check_reads_back(text); !s) return s;
     const auto bak = sibling(path, "json.bak");
     if (metadata_readable(path))
         (void)platform::copy_file_replacing(

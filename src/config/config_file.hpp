@@ -27,13 +27,26 @@ std::string config_file_text(const AppConfig& config);
 Result<AppConfig> read_config_file(const std::filesystem::path& path);
 Result<AppConfig> read_config_file();
 
+// The configuration the file holds now, or the defaults when it is missing
+// or cannot be read; never writes or moves a file. For reads in passing (the
+// drop-down window, the history's exclusions), which must not take a file
+// being edited by hand from under its editor.
+AppConfig current_config(const std::filesystem::path& path);
+AppConfig current_config();
+
 // Makes sure the built-in themes exist, then reads the file, or writes and
-// returns the defaults when there is none.
+// returns the defaults when there is none. A file that cannot be read for
+// what it holds (not JSON, not UTF-8, too big, a value refused) is moved
+// aside as config.json.damaged-<UTC stamp>, and the app goes on from
+// config.json.bak when that reads, else from the defaults, written back as
+// config.json; the user is told once. A file the system will not let us
+// read is left as it is, and its error is the answer.
 Result<AppConfig> load_config(const std::filesystem::path& data_dir);
 Result<AppConfig> load_config();
 
 // Validates, then replaces the file through config.json.tmp, keeping the
-// previous text in config.json.bak.
+// previous text in config.json.bak. A text the next load would refuse (over
+// the read limit) is refused, and nothing is written.
 Status save_config(const std::filesystem::path& path, const AppConfig& config);
 Status save_config(const AppConfig& config);
 
@@ -44,7 +57,8 @@ Result<AppConfig> set_config(const std::filesystem::path& data_dir, const json::
 
 // The body of the watcher thread: every 750 ms, when the file's last-write
 // time has changed, reads it and emits "config:changed" to every window.
-// Never returns.
+// An invalid file is only logged and left where it is: it is most likely an
+// edit still under way in the user's editor. Never returns.
 [[noreturn]] void config_watcher(std::shared_ptr<cmd::EventSink> events,
                                  std::filesystem::path path);
 [[noreturn]] void config_watcher(const cmd::AppHandle& app, std::filesystem::path path);

@@ -24,7 +24,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 Result<std::string> read_file_text(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return bytes;
-    if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8(*bytes)) return fail(kNotUtf8);
     return bytes;
 }
 

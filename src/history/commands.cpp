@@ -1,8 +1,6 @@
 #include <array>
 
 #include "config/config_file.hpp"
-#include "config/file_io.hpp"
-#include "config/model.hpp"
 #include "core/panic.hpp"
 #include "history/history.hpp"
 
@@ -20,10 +18,7 @@ HistoryDb& history_state(cmd::Call& call) {
 // Read afresh, so that a change in the settings applies to the next command;
 // a missing or unreadable file means the defaults, never no patterns.
 std::vector<std::string> current_exclude_patterns() {
-    const auto path = config::config_path();
-    if (config::metadata_readable(path))
-        if (auto loaded = config::read_config_file(path)) return loaded->historyExcludePatterns;
-    return config::default_app_config().historyExcludePatterns;
+    return config::current_config().historyExcludePatterns;
 }
 
 cmd::Reply history_add_command(cmd::Call& call) {

@@ -1,16 +1,20 @@
 #include "config/config_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/themes.hpp"
+#include "core/notices.hpp"
 #include "core/panic.hpp"
 #include "json/parse.hpp"
+#include "platform/files.hpp"
 #include "support/bounded.hpp"
 #include "support/temp_dir.hpp"
 
@@ -159,16 +163,161 @@ TEST(ConfigFile, SetConfigRefusalsLeaveTheFileAlone) {
     EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
 }
 
-TEST(ConfigFile, CorruptFileIsNeverOverwritten) {
+// The files beside config.json whose names start with `prefix`.
+std::vector<fs::path> files_named(const fs::path& dir, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(prefix)) found.push_back(e.path());
+    return found;
+}
+
+TEST(ConfigFile, DamagedFileIsSetAsideAndTheAppGoesOn) {
+    auto from_backup = default_app_config();
+    from_backup.fontSize = 20;
+    from_backup.theme = "light";
+    const std::string backup = config_file_text(from_backup);
+    const std::string over_limit = "{" + std::string(platform::kReadLimit, ' ') + "}";
+    struct Case {
+        std::string text;
+        std::optional<std::string> bak;  // none: no config.json.bak
+        const char* reason;              // the reading's own text, as the user is told it
+    } cases[] = {
+        {"{\"fontSize\": ", std::nullopt, "EOF while parsing a value at line 1 column 13"},
+        {"{\"fontSize\": ", backup, "EOF while parsing a value at line 1 column 13"},
+        {R"({"theme": 1})", std::nullopt, "invalid type: integer `1`, expected a string"},
+        {R"({"theme": 1})", backup, "invalid type: integer `1`, expected a string"},
+        {R"({"scrollback": 50})", backup, "scrollback must be between 100 and 1000000"},
+        {"[]", std::nullopt, "config root must be an object"},
+        {R"({"configVersion": 2})", backup,
+         "config version 2 is newer than this application supports"},
+        {"\xff{}", std::nullopt, "stream did not contain valid UTF-8"},
+        {"\xff{}", backup, "stream did not contain valid UTF-8"},
+        {over_limit, std::nullopt, "file is larger than 4 MiB"},
+        {over_limit, backup, "file is larger than 4 MiB"},
+        {"", std::nullopt, "EOF while parsing a value at line 1 column 0"},
+        {"", backup, "EOF while parsing a value at line 1 column 0"},
+        // A backup that does not read either is left as it is.
+        {"", std::string("{\"fontSize\": 7"), "EOF while parsing a value at line 1 column 0"},
+        {"", over_limit, "EOF while parsing a value at line 1 column 0"},
+    };
+    (void)notices::take();
+    for (bool through_set : {false, true})
+        for (const auto& c : cases) {
+            const bool bak_reads = c.bak == backup;
+            SCOPED_TRACE(std::string(c.reason) +
+                         (c.bak ? bak_reads ? ", good backup" : ", bad backup" : ", no backup") +
+                         (through_set ? ", set_config" : ", get_config"));
+            TempDir dir;
+            write_file(dir / "config.json", c.text);
+            if (c.bak) write_file(dir / "config.json.bak", *c.bak);
+
+            AppConfig expected = bak_reads ? from_backup : default_app_config();
+            auto got = through_set ? set_config(dir.path(), parse_ok(R"({"cursorBlink": true})"))
+                                   : get_config(dir.path());
+            if (through_set) expected.cursorBlink = true;
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(write_app_config_json(*got), write_app_config_json(expected));
+            EXPECT_EQ(read_file(dir / "config.json"), config_file_text(expected));
+
+            auto aside = files_named(dir.path(), "config.json.damaged-");
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(read_file(aside[0]), c.text) << "the old bytes are kept";
+            EXPECT_EQ(aside[0].filename().string().size(),
+                      std::string("config.json.damaged-").size() + 15);
+            // Going on from the backup leaves it as it was; set_config's own save
+            // then keeps what it replaced there, as every save does.
+            if (through_set)
+                EXPECT_EQ(read_file(dir / "config.json.bak"),
+                          config_file_text(bak_reads ? from_backup : default_app_config()));
+            else if (c.bak)
+                EXPECT_EQ(read_file(dir / "config.json.bak"), *c.bak);
+            else
+                EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+
+            EXPECT_EQ(
+                notices::take(),
+                std::vector<std::string>{fmt::format(
+                    "Your settings file config.json could not be read ({}). It was moved to "
+                    "{}, and Ulvaro went on with {}.",
+                    c.reason, aside[0].string(),
+                    bak_reads ? "the settings saved in config.json.bak" : "the default settings")});
+            // Mended: the next call reads the new file and says nothing more.
+            auto again = get_config(dir.path());
+            ASSERT_TRUE(again) << again.error();
+            EXPECT_EQ(*again, *got);
+            EXPECT_TRUE(notices::take().empty());
+            EXPECT_EQ(files_named(dir.path(), "config.json.damaged-").size(), 1u);
+        }
+}
+
+// A file the system will not let us read may hold good settings: the
+// error is the answer and nothing moves.
+TEST(ConfigFile, FileTheSystemWillNotReadIsLeftAlone) {
     TempDir dir;
-    write_file(dir / "config.json", "{\"fontSize\": ");
-    const std::string expected = "EOF while parsing a value at line 1 column 13";
-    EXPECT_EQ(get_config(dir.path()).error(), expected);
-    EXPECT_EQ(set_config(dir.path(), parse_ok(R"({"fontSize": 16})")).error(), expected);
-    EXPECT_EQ(set_config(dir.path(), parse_ok("7")).error(), expected);  // load comes first
-    EXPECT_EQ(read_file(dir / "config.json"), "{\"fontSize\": ");
-    EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
-    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+    fs::create_directories(dir / "config.json" / "inside");
+    (void)notices::take();
+    EXPECT_EQ(get_config(dir.path()).error(), "not a regular file");
+    EXPECT_EQ(set_config(dir.path(), parse_ok(R"({"fontSize": 16})")).error(),
+              "not a regular file");
+    EXPECT_TRUE(fs::is_directory(dir / "config.json" / "inside"));
+    EXPECT_TRUE(files_named(dir.path(), "config.json.damaged-").empty());
+    EXPECT_TRUE(notices::take().empty());
+}
+
+// A save is held to what the next load reads: one over the read limit is
+// refused whole, and the settings stay as they were.
+TEST(ConfigFile, SaveThatLoadWouldRefuseIsRefused) {
+    auto file_size = [](const json::Value& partial) {
+        return config_file_text(*read_app_config(partial)).size();
+    };
+    auto family = [](std::string text) {
+        return json::Value::object({{"fontFamily", json::Value::from_string(std::move(text))}});
+    };
+    const std::size_t room = platform::kReadLimit - file_size(family(""));
+    auto profiles = [](std::size_t n) {
+        std::vector<json::Value> list;
+        for (std::size_t i = 0; i < n; ++i)
+            list.push_back(
+                json::Value::array({json::Value::from_string("shell " + std::to_string(i)),
+                                    json::Value::from_string("/bin/sh")}));
+        return json::Value::object({{"profiles", json::Value::array(std::move(list))}});
+    };
+    auto too_big = [](std::size_t size) {
+        return fmt::format(
+            "settings not saved: config.json would be {} bytes, over its limit of "
+            "4194304 bytes (4 MiB)",
+            size);
+    };
+    struct Case {
+        const char* what;
+        json::Value partial;
+        std::string expected;  // "ok" when saved
+    } cases[] = {
+        {"a font family that fills the file to the limit", family(std::string(room, 'f')), "ok"},
+        {"one byte more", family(std::string(room + 1, 'f')), too_big(platform::kReadLimit + 1)},
+        // Six bytes in the file for each control character.
+        {"2 MB of control characters", family(std::string(2'000'000, '\x01')),
+         too_big(file_size(family("")) + 12'000'000)},
+        {"1,000 profiles", profiles(1'000), "ok"},
+        {"40,000 profiles", profiles(40'000), too_big(file_size(profiles(40'000)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(get_config(dir.path()));
+        auto saved = set_config(dir.path(), c.partial);
+        ASSERT_EQ(saved ? std::string("ok") : saved.error(), c.expected);
+        if (saved) {
+            EXPECT_LE(fs::file_size(dir / "config.json"), platform::kReadLimit);
+            EXPECT_EQ(get_config(dir.path()), saved) << "what was saved loads again";
+            continue;
+        }
+        EXPECT_EQ(read_file(dir / "config.json"), kDefaultFile) << "nothing was written";
+        EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << "config.json and themes, nothing more";
+        EXPECT_EQ(get_config(dir.path()), default_app_config());
+    }
 }
 
 TEST(ConfigFile, FailedSaveKeepsTheOldFile) {
@@ -277,6 +426,7 @@ TEST(ConfigWatcher, AnnouncesChangesAndIgnoresInvalidEdits) {
     bump_mtime(path, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // a couple of turns
     EXPECT_EQ(sink->events().size(), 1u) << "an invalid file is not announced";
+    EXPECT_EQ(read_file(path), "{\"theme\": \"Dark\"}") << "an edit under way stays in place";
 
     auto c = default_app_config();
     c.scrollback = 500;

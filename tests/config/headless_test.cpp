@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "config/model.hpp"
 #include "support/temp_dir.hpp"
@@ -56,7 +57,9 @@ TEST(ConfigHeadless, WatcherAnnouncesEditsAndSaves) {
                                 " WARN ulvaro_lib::config: ignored invalid config change "
                                 "error=cursorStyle must be block, bar, or underline"))
         << app.stderr_text();
-    EXPECT_EQ(app.call("get_config").error(), "cursorStyle must be block, bar, or underline");
+    // Most likely an edit still under way: it stays where the editor has it.
+    EXPECT_EQ(test::read_file(file), R"({"cursorStyle": "beam"})");
+    EXPECT_EQ(app.call("take_notices").value_or("no reply"), "[]");
 
     test::write_file(file, "{}");
     bump_mtime(file, 15);
@@ -71,6 +74,35 @@ TEST(ConfigHeadless, WatcherAnnouncesEditsAndSaves) {
     ASSERT_TRUE(after_save);
     EXPECT_EQ(*after_save, *saved);
     EXPECT_NE(test::read_file(file).find("\"fontSize\": 16.0,"), std::string::npos);
+}
+
+// Found damaged at start, the file goes aside before the page asks for
+// anything, and the window is told once.
+TEST(ConfigHeadless, DamagedFileAtStartIsSetAside) {
+    test::TempDir home;
+    const fs::path data = home / "Ulvaro";
+    fs::create_directories(data);
+    auto saved = default_app_config();
+    saved.fontSize = 20;
+    test::write_file(data / "config.json", "{\"fontSize\": 20,");
+    test::write_file(data / "config.json.bak", write_app_config_json(saved));
+
+    test::HeadlessShell app(home.path(), {{"NO_COLOR", "1"}});
+    auto told = app.call("take_notices");
+    ASSERT_TRUE(told) << told.error();
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().starts_with("config.json.damaged-"))
+            aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u) << *told;
+    EXPECT_EQ(test::read_file(aside[0]), "{\"fontSize\": 20,");
+    EXPECT_EQ(*told,
+              "[\"Your settings file config.json could not be read (EOF while parsing an "
+              "object at line 1 column 16). It was moved to " +
+                  aside[0].string() +
+                  ", and Ulvaro went on with the settings saved in config.json.bak.\"]");
+    EXPECT_EQ(app.call("get_config").value_or("no reply"), write_app_config_json(saved));
+    EXPECT_EQ(app.call("take_notices").value_or("no reply"), "[]");
 }
 
 }  // namespace
