@@ -108,6 +108,27 @@ bool has_separator(std::string_view name) {
     return name.find_first_of("/\\:") != std::string_view::npos;
 }
 
+// Theme names become file names as they stand, so a saved one must make a
+// plain file of its own in the themes folder: not hidden from the user's
+// file manager (nor "." or ".."), no control characters, and short enough
+// to be shown in a list.
+constexpr std::size_t kMaxThemeNameBytes = 128;
+
+Status check_theme_name(std::string_view name) {
+    if (!text::is_valid_utf8(name)) return fail("theme name is invalid: it is not UTF-8 text");
+    if (text::trim(name).empty() || has_separator(name)) return fail("theme name is invalid");
+    if (name.front() == '.') return fail("theme name is invalid: it cannot start with a dot");
+    if (name.size() > kMaxThemeNameBytes)
+        return fail(
+            fmt::format("theme name is invalid: it is longer than {} bytes", kMaxThemeNameBytes));
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t c = text::next_char(name, i);
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            return fail("theme name is invalid: it cannot hold control characters");
+    }
+    return {};
+}
+
 std::filesystem::path theme_file(const std::filesystem::path& dir, const std::string& name) {
     return dir / (name + ".toml");
 }
@@ -461,7 +482,7 @@ Result<ThemeScheme> theme_load(const std::filesystem::path& dir, const std::stri
 
 Status theme_save(const std::filesystem::path& dir, const std::string& name,
                   const ThemeScheme& theme) {
-    if (text::trim(name).empty() || has_separator(name)) return fail("theme name is invalid");
+    if (auto s = check_theme_name(name); !s) return s;
     if (auto s = check_theme_color(theme); !s) return s;
     if (auto s = ensure_builtin_themes(dir); !s) return s;
     return write_theme_file(theme_file(dir, name), theme);

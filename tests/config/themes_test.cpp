@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "json/parse.hpp"
@@ -127,6 +128,49 @@ TEST(Themes, NameRules) {
     EXPECT_EQ(theme_load(dir, std::string("nord\0x", 6)).error(), "Invalid argument (os error 22)");
     ASSERT_TRUE(theme_save(dir, " padded ", t));  // saved under the untrimmed name
     EXPECT_TRUE(fs::exists(dir / " padded .toml"));
+}
+
+// A saved name makes one plain file in the themes folder, listed again by its name.
+TEST(Themes, SavedNamesArePlainFileNames) {
+    struct Case {
+        std::string name;
+        const char* expected;  // "ok" when saved
+    } cases[] = {
+        {"my.theme", "ok"},
+        {"solarized-dark-custom-", "ok"},
+        {"windows-terminal-import", "ok"},
+        {"Dämmerung 2", "ok"},
+        {"trailing.", "ok"},
+        {std::string(128, 'a'), "ok"},
+        {std::string(129, 'a'), "theme name is invalid: it is longer than 128 bytes"},
+        {"..", "theme name is invalid: it cannot start with a dot"},
+        {".", "theme name is invalid: it cannot start with a dot"},
+        {".hidden", "theme name is invalid: it cannot start with a dot"},
+        {"theme\n", "theme name is invalid: it cannot hold control characters"},
+        {"tab\there", "theme name is invalid: it cannot hold control characters"},
+        {std::string("nul\0x", 5), "theme name is invalid: it cannot hold control characters"},
+        {"del\x7f", "theme name is invalid: it cannot hold control characters"},
+        {"next\xC2\x85line", "theme name is invalid: it cannot hold control characters"},
+        {"\xff", "theme name is invalid: it is not UTF-8 text"},
+        {"../up", "theme name is invalid"},
+        {"", "theme name is invalid"},
+    };
+    TempDir home;
+    auto dir = home / "themes";
+    std::vector<std::string> expected;
+    for (const auto& b : builtin_themes()) {
+        expected.emplace_back(b.name);
+        EXPECT_TRUE(theme_save(dir, std::string(b.name), sample_theme())) << b.name;
+    }
+    for (const auto& c : cases) {
+        auto saved = theme_save(dir, c.name, sample_theme());
+        EXPECT_EQ(saved ? std::string("ok") : saved.error(), c.expected) << c.name;
+        if (saved) expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(*themes_list(dir), expected) << "a refused name left a file behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+              static_cast<long>(expected.size()));
 }
 
 TEST(Themes, ColorCheck) {
