@@ -1,5 +1,7 @@
 #include "config/commands.hpp"
 
+#include <fmt/format.h>
+
 #include "app/data_dir.hpp"
 #include "config/config_file.hpp"
 #include "config/model.hpp"
@@ -51,11 +53,26 @@ cmd::Reply theme_save_command(cmd::Call& call) {
     return cmd::unit_reply(theme_save(themes_dir(), *name, *theme));
 }
 
+// Each name costs the font configuration a lookup or two: a question is
+// held to what any real font stack needs, and answered at once.
+Result<std::vector<std::string>> read_font_question(const json::Value& v) {
+    if (v.is_array() && v.items.size() > kMaxFontQuestionNames)
+        return fail(fmt::format("at most {} family names may be asked about at once, not {}",
+                                kMaxFontQuestionNames, v.items.size()));
+    auto families = json::to_string_list(v);
+    if (!families) return families;
+    for (const auto& family : *families)
+        if (family.size() > kMaxFontNameBytes)
+            return fail(fmt::format("a family name may be at most {} bytes long, not {}",
+                                    kMaxFontNameBytes, family.size()));
+    return families;
+}
+
 // The page leaves these out of its font stacks: it would draw the same text
 // without them, each after a miss.
 cmd::Reply fonts_unknown_command(cmd::Call& call) {
     cmd::Args args(call);
-    auto families = args.record<std::vector<std::string>>("families", json::to_string_list);
+    auto families = args.record<std::vector<std::string>>("families", read_font_question);
     if (!families) return fail(families.error());
     return json::Writer().str_list(platform::unknown_font_families(*families)).take();
 }
@@ -68,9 +85,9 @@ cmd::Reply fonts_system_ui_command(cmd::Call&) {
 }
 
 constexpr cmd::CommandDef kCommands[] = {
-    {"get_config", get_config_command},     {"set_config", set_config_command},
-    {"get_profiles", get_profiles_command}, {"themes_list", themes_list_command},
-    {"theme_load", theme_load_command},     {"theme_save", theme_save_command},
+    {"get_config", get_config_command},       {"set_config", set_config_command},
+    {"get_profiles", get_profiles_command},   {"themes_list", themes_list_command},
+    {"theme_load", theme_load_command},       {"theme_save", theme_save_command},
     {"fonts_unknown", fonts_unknown_command}, {"fonts_system_ui", fonts_system_ui_command},
 };
 

@@ -1,6 +1,10 @@
+#include "config/commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <utility>
 
 #include "commands/dispatch.hpp"
 #include "config/model.hpp"
@@ -62,6 +66,48 @@ TEST_F(ConfigCommands, FontsUnknown) {
     r = call("fonts_system_ui");
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->size() > 2 && r->front() == '"' && r->back() == '"') << *r;
+}
+
+TEST_F(ConfigCommands, FontsUnknownIsBounded) {
+    // {"families":[...]} of `count` names, each `each` followed by its number.
+    auto question = [](std::size_t count, const std::string& each) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i)
+            list += (i ? ",\"" : "\"") + each + (count > 1 ? std::to_string(i) : "") + "\"";
+        return R"({"families":[)" + list + "]}";
+    };
+    const std::string refused = "invalid args `families` for command `fonts_unknown`: ";
+    struct Case {
+        std::string args;
+        std::string expected;  // "ok" when answered
+    } cases[] = {
+        {question(kMaxFontQuestionNames, "Ulvaro Nowhere "), "ok"},
+        {question(kMaxFontQuestionNames + 1, "Ulvaro Nowhere "),
+         refused + "at most 256 family names may be asked about at once, not 257"},
+        {question(100000, "x"),
+         refused + "at most 256 family names may be asked about at once, not 100000"},
+        {question(1, std::string(kMaxFontNameBytes, 'n')), "ok"},
+        {question(1, std::string(kMaxFontNameBytes + 1, 'n')),
+         refused + "a family name may be at most 256 bytes long, not 257"},
+    };
+    for (const auto& c : cases) {
+        auto r = call("fonts_unknown", c.args);
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.expected) << c.args.substr(0, 60);
+    }
+}
+
+// The page asks within the bounds the command holds it to.
+TEST(FontQuestionBounds, PageAndBackEndAgree) {
+    const std::string page =
+        test::read_file(fs::path(ULVARO_SOURCE_DIR) / "frontend/src/config/fontNames.ts");
+    for (auto [key, value] : {std::pair{"MAX_FONT_QUESTION_NAMES", kMaxFontQuestionNames},
+                              std::pair{"MAX_FONT_NAME_BYTES", kMaxFontNameBytes}}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            page, m, std::regex(std::string("export const ") + key + " = (\\d+);")))
+            << key << " is not in fontNames.ts";
+        EXPECT_EQ(m[1].str(), std::to_string(value)) << key;
+    }
 }
 
 TEST_F(ConfigCommands, Themes) {

@@ -46,8 +46,23 @@ export function familyNames(stack: string): string[] {
   return entries(stack).flatMap((e) => (e.name === null ? [] : [e.name]));
 }
 
-/** The arguments of the question about the names of `stacks`; null when they name none. */
+// The most the back end answers in one question (src/config/commands.hpp
+// holds the same two): names, and UTF-8 bytes in one name. A name left out
+// of the question simply stays in its stack.
+export const MAX_FONT_QUESTION_NAMES = 256;
+export const MAX_FONT_NAME_BYTES = 256;
+
+const utf8 = new TextEncoder();
+
+/**
+ * The arguments of the question about the names of `stacks`, the first ones
+ * first, within the back end's bounds; null when they name none.
+ */
 export function fontsQuestionFor(stacks: string[]): { families: string[] } | null {
-  const families = [...new Set(stacks.flatMap(familyNames))];
+  const families: string[] = [];
+  for (const name of new Set(stacks.flatMap(familyNames))) {
+    if (families.length === MAX_FONT_QUESTION_NAMES) break;
+    if (utf8.encode(name).length <= MAX_FONT_NAME_BYTES) families.push(name);
+  }
   return families.length === 0 ? null : { families };
 }

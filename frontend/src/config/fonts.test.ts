@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
+import { fontsQuestionFor, MAX_FONT_NAME_BYTES, MAX_FONT_QUESTION_NAMES } from "./fontNames";
 import { familyNames, fontsQuestion, learnFontFamilies, resolvedFontStack } from "./fonts";
 
 let backend: ScriptedBackend | undefined;
@@ -19,6 +20,16 @@ describe("font stacks", () => {
     ["  ", []],
   ])("%s names %j", (stack, names) => {
     expect(familyNames(stack)).toEqual(names);
+  });
+
+  it("asks within the back end's bounds, the first stacks' names first", () => {
+    const many = Array.from({ length: 3 * MAX_FONT_QUESTION_NAMES }, (_, i) => `Font ${i}`);
+    const longest = "é".repeat(MAX_FONT_NAME_BYTES / 2);
+    const stack = [`"${longest}x"`, `"${longest}"`, ...many].join(", ");
+    const asked = fontsQuestionFor(['"Inter Variable", sans-serif', stack])?.families ?? [];
+    expect(asked).toHaveLength(MAX_FONT_QUESTION_NAMES);
+    expect(asked.slice(0, 3)).toEqual(["Inter Variable", longest, "Font 0"]);
+    expect(asked.at(-1)).toBe(`Font ${MAX_FONT_QUESTION_NAMES - 3}`);
   });
 
   it("reads the page's stacks again when asked before the style sheet applied", () => {
