@@ -121,9 +121,10 @@ describe("focus after everyday actions", () => {
     await dialogShown(true);
     await click(app, ".dialog-content .button-primary");
     await dialogShown(false);
-    await waitForText(app, pane, /^second-4$/m, "both pasted lines run");
     await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after Paste text" });
+    // The pasted lines wait in the shell's line; the Enter typed next runs them with it.
     await typedReachesShell(app, pane, "after-paste");
+    await waitForText(app, pane, /^pasted-2\nsecond-4$/m, "both pasted lines run");
   });
 
   test("the rename field takes the keyboard; Enter applies, Escape cancels", async () => {

@@ -187,7 +187,32 @@ describe("TerminalPane", () => {
     await waitFor(() => expect(calls("pty_write")).toHaveLength(1));
     expect(calls("pty_write")[0]).toEqual({ sessionId: "5", bytes: [...new TextEncoder().encode("echo a\necho b")] });
 
-    expect(paste("single line").defaultPrevented).toBe(false);
+    // A line without breaks goes through the input path at once.
+    expect(paste("single line").defaultPrevented).toBe(true);
+    await waitFor(() => expect(calls("pty_write")).toHaveLength(2));
+    expect(calls("pty_write")[1]).toEqual({ sessionId: "5", bytes: [...new TextEncoder().encode("single line")] });
+  });
+
+  it("while the program asks for bracketed paste, both kinds of paste arrive between the markers", async () => {
+    backend = installBackend({ pty_create: () => "6", pty_write: () => null, pty_kill: () => null, theme_load: () => null });
+    const typed: string[] = [];
+    render(<TerminalPane paneId="pane-k" active onInputData={(d) => typed.push(d)} />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["6"]).toBeDefined());
+    const channel = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    backend.push(channel, [...new TextEncoder().encode("\x1b[?2004h$ ")]);
+    await waitFor(() => expect(paneTerminals.get("pane-k")!.modes.bracketedPasteMode).toBe(true));
+    const sent = () => calls("pty_write").map((c) => new TextDecoder().decode(Uint8Array.from(c.bytes as number[])));
+
+    act(() => {
+      paste("echo A\necho B\x1b[201~");
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Paste text" }));
+    act(() => {
+      paste("ls");
+    });
+    await waitFor(() => expect(sent()).toEqual(["\x1b[200~echo A\necho B\x1b[201~", "\x1b[200~ls\x1b[201~"]));
+    // Only the one-line paste is input typed into the pane's line.
+    expect(typed).toEqual(["\x1b[200~ls\x1b[201~"]);
   });
 
   it("shows the browser line and starts nothing without the window shell", () => {

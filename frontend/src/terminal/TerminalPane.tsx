@@ -17,6 +17,7 @@ import { paneTerminals } from "./registry";
 import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
 import { PasteDialog } from "./PasteDialog";
+import { pasteFor } from "./paste";
 import { quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
@@ -306,13 +307,15 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       }),
     );
 
-    // Pastes with line breaks wait for the user's confirmation.
+    // Every paste is framed by pasteFor, the confirmed one too: text without
+    // line breaks goes through the input path at once, text with them waits
+    // for the user's confirmation.
     const onPaste = (e: ClipboardEvent) => {
       const text = e.clipboardData?.getData("text/plain") ?? "";
-      if (!/[\r\n]/.test(text)) return;
       e.preventDefault();
       e.stopPropagation();
-      setPasteText(text);
+      if (/[\r\n]/.test(text)) setPasteText(text);
+      else if (text) term.input(pasteFor(term, text), true);
     };
     const onMouseUp = () => {
       if (!rt.copyOnSelect || !term.hasSelection()) return;
@@ -425,8 +428,9 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   const sendPaste = () => {
     const rt = rtRef.current;
     if (rt?.sessionId && pasteText !== null) {
-      notePaneSent(paneId, pasteText);
-      write(rt.sessionId, utf8Bytes(pasteText));
+      const data = pasteFor(rt.term, pasteText);
+      notePaneSent(paneId, data);
+      write(rt.sessionId, utf8Bytes(data));
     }
     setPasteText(null);
   };
