@@ -213,6 +213,27 @@ describe("AppShell with tabs", () => {
     expect(screen.getByRole("img", { name: "Pane locked" })).toBeTruthy();
   });
 
+  it("every broadcast pane carries the mark, a tab's only pane in its corner, and loses it when it leaves the set", async () => {
+    withBackend();
+    render(<AppShell />);
+    await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
+    const only = useLayoutStore.getState().tabs[0].activePaneId;
+    const marks = () =>
+      [...document.querySelectorAll(".pane-broadcast")].map((m) => [
+        m.closest(".pane-shell")?.getAttribute("data-pane-id"),
+        m.classList.contains("pane-broadcast-corner"),
+      ]);
+    act(() => useLayoutStore.getState().toggleBroadcastPane(only));
+    expect(marks()).toEqual([[only, true]]);
+    fireEvent.click(screen.getByRole("button", { name: "Split right" }));
+    const added = useLayoutStore.getState().tabs[0].activePaneId;
+    expect(marks()).toEqual([[only, false]]);
+    act(() => useLayoutStore.getState().toggleBroadcastPane(added));
+    expect(marks()).toEqual([[only, false], [added, false]]);
+    act(() => useLayoutStore.getState().toggleBroadcastPane(only));
+    expect(marks()).toEqual([[added, false]]);
+  });
+
   it("a notice raises the badge of its pane's tab", async () => {
     withBackend();
     render(<AppShell />);

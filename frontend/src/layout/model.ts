@@ -67,6 +67,17 @@ export function firstLeaf(node: PaneNode): PaneLeaf {
   return leaves(node)[0];
 }
 
+/** The leaf a tab shows alone: the first zoomed one in depth-first order. */
+export function zoomedLeaf(node: PaneNode): PaneLeaf | undefined {
+  return leaves(node).find((l) => l.zoomed);
+}
+
+/** The leaves a tab draws: its zoomed one alone, else all of them. */
+export function drawnLeaves(node: PaneNode): PaneLeaf[] {
+  const zoomed = zoomedLeaf(node);
+  return zoomed ? [zoomed] : leaves(node);
+}
+
 export function mapLeaf(node: PaneNode, id: string, fn: (leaf: PaneLeaf) => PaneNode): PaneNode {
   if (node.kind === "leaf") return node.id === id ? fn(node) : node;
   let changed = false;

@@ -50,6 +50,19 @@ function RenameField({ initial, inputRef: ref, onDone }: RenameProps) {
   );
 }
 
+// Marks a pane whose typed input is copied to the other broadcast panes on
+// screen: in its header, or in its corner when the tab draws no headers.
+function BroadcastMark({ corner }: { corner: boolean }) {
+  return (
+    <span
+      className={corner ? "pane-broadcast pane-broadcast-corner" : "pane-broadcast"}
+      title="Typed input goes to every broadcast pane on screen"
+    >
+      Broadcast
+    </span>
+  );
+}
+
 export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; headers: boolean }) {
   const store = useLayoutStore;
   const broadcasting = useLayoutStore((s) => s.broadcastPaneIds.includes(leaf.id));
@@ -121,6 +134,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
             <span className="pane-title">{title}</span>
           )}
           {locked && <span className="pane-lock" role="img" aria-label="Pane locked" title="Pane locked" />}
+          {broadcasting && <BroadcastMark corner={false} />}
           <span className="pane-header-spacer" />
           <button
             type="button"
@@ -180,6 +194,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
       )}
       <div className="pane-body">
         <PaneSlot paneId={leaf.id} />
+        {broadcasting && !headers && <BroadcastMark corner />}
         <BlocksTray paneId={leaf.id} profileCommand={present(leaf.profileCommand) ? leaf.profileCommand : undefined} />
       </div>
       {tabOver && <div className="pane-drop-overlay">Drop to split here</div>}

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { registerWindowKeys, withModifiers } from "../app/windowKeys";
 import { useLayoutStore } from "../layout/layoutStore";
-import { leaves, type NeighborDirection, type Tab } from "../layout/model";
+import { leaves, zoomedLeaf, type NeighborDirection, type Tab } from "../layout/model";
 import { PaneView } from "./PaneView";
 import { SplitView } from "./SplitView";
 import type { PaneNode } from "../layout/model";
@@ -19,9 +19,8 @@ export function NodeView({ tab, node, headers }: { tab: Tab; node: PaneNode; hea
 }
 
 export function TabView({ tab, shown }: { tab: Tab; shown: boolean }) {
-  const all = leaves(tab.rootPane);
-  const zoomed = all.find((l) => l.zoomed);
-  const headers = all.length > 1;
+  const zoomed = zoomedLeaf(tab.rootPane);
+  const headers = leaves(tab.rootPane).length > 1;
 
   // Only the shown tab claims the keys; hidden tabs leave them alone.
   useEffect(() => {

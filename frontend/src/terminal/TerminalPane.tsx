@@ -8,6 +8,7 @@ import { useConfigStore } from "../config/configStore";
 import type { AppConfig } from "../config/schema";
 import { loadedScheme, loadScheme } from "../config/look";
 import { useLayoutStore } from "../layout/layoutStore";
+import { broadcastTargets } from "../layout/broadcast";
 import { usePerfStore } from "../stores/perf";
 import { useSessionsStore } from "../stores/sessions";
 import { errorText } from "../stores/ids";
@@ -257,10 +258,11 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       inputData.current?.(data);
       const bytes = utf8Bytes(data);
       write(sessionId, bytes);
-      const broadcast = useLayoutStore.getState().broadcastPaneIds;
-      if (!broadcast.includes(paneId)) return;
+      // Copies go only where the user sees them arrive.
+      const targets = broadcastTargets(useLayoutStore.getState(), paneId);
+      if (targets.size === 0) return;
       for (const s of Object.values(useSessionsStore.getState().sessions)) {
-        if (s.id === sessionId || s.paneId === paneId || !broadcast.includes(s.paneId)) continue;
+        if (s.id === sessionId || !targets.has(s.paneId)) continue;
         notePaneSent(s.paneId, data);
         write(s.id, bytes);
       }

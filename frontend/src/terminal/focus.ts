@@ -1,6 +1,6 @@
 import { useLayoutStore } from "../layout/layoutStore";
 import type { LayoutState } from "../layout/layoutStore";
-import { leaves } from "../layout/model";
+import { zoomedLeaf } from "../layout/model";
 import { paneTerminals } from "./registry";
 
 let pending: number | null = null;
@@ -55,7 +55,7 @@ export function returnFocusOnClose(event: Event): void {
 
 function zoomedInActiveTab(s: LayoutState): string | undefined {
   const tab = s.tabs.find((t) => t.id === s.activeTabId);
-  return tab && leaves(tab.rootPane).find((l) => l.zoomed)?.id;
+  return tab && zoomedLeaf(tab.rootPane)?.id;
 }
 
 // Switching tabs keeps each tab's active pane, and zooming moves the terminal
