@@ -245,13 +245,8 @@ describe("AI workspace, command centre, agents and skills", () => {
       "Context:",
       "make: *** No rule",
     ]);
-    // Insert closes the dialog, so the keys typed next go on in the pane.
-    await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close after Insert" });
-
-    // Send types the prompt again with CR and closes the dialog.
-    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["  make: *** No rule\nexit code: 2  "]);
-    await clickButton(app, "Prepare prompt");
-    await waitFor(async () => (await textOf(app, ".ai-centre-preview")) === expected, { what: "the prompt prepared again" });
+    // The dialog stays open with its prompt: Send types it again with CR and closes the dialog.
+    assert.equal(await textOf(app, ".ai-centre-preview"), expected, "the dialog open with its prompt after Insert");
     await clickButton(app, "Send to AI CLI");
     await waitFor(() => app.execute("return !document.querySelector('.ai-centre')"), { what: "the dialog to close" });
     await waitFor(async () => got(await paneText(app, pane)).length === 7, { what: "the sent prompt in the pane" });

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
-import { activateWindow, pressKey, typeKeys } from "./lib/devices.mjs";
+import { activateWindow, pressKey, typeKeys, windowOrigin, xdotool } from "./lib/devices.mjs";
 import {
   activePaneId,
   clickButton,
@@ -166,7 +166,7 @@ describe("panel actions that type into a pane", () => {
     await keysReach(app, pane, "risk-run");
   });
 
-  test("the AI command centre's Insert and Send leave the keys with the pane", async () => {
+  test("the AI command centre stays open after Insert; Escape, a press outside and Send leave the keys with the pane", async () => {
     const pane = await activePaneId(app);
     await inspect(app, "return i.aiContext.getState().refresh();");
     await waitFor(() => inspect(app, "return i.aiContext.getState().activeCliId"), { what: "an active AI tool" });
@@ -183,14 +183,45 @@ describe("panel actions that type into a pane", () => {
       await waitFor(() => shown(app, ".ai-centre-preview"), { what: "the prepared prompt" });
     };
 
+    const inserted = async (count) => {
+      await clickButton(app, "Insert", ".ai-centre");
+      await waitFor(async () => (((await paneText(app, pane)) ?? "").match(/got:Generate a command or script for a developer using a terminal\.$/gm) ?? []).length === count, {
+        what: `insert ${count}: the prompt's first line`,
+      });
+      // The dialog stays, and keeps the keyboard while it is open.
+      assert.ok(await shown(app, ".ai-centre"), `insert ${count}: the command centre stays open`);
+      await waitFor(() => app.execute("return !!document.activeElement?.closest('.ai-centre')"), {
+        what: `insert ${count}: the keyboard in the dialog`,
+        detail: () => app.execute("const a = document.activeElement; return `focused: ${a?.tagName}.${a?.className}`;"),
+      });
+    };
+    // The prompt's last line waits unsent; the keys typed after the dialog closed end it.
+    const lastLineEndedBy = (tag) =>
+      waitForText(app, pane, new RegExp(`got:Respond concisely and provide commands separately\\.${tag}$`, "m"), `keys typed after ${tag}`);
+
     await prepared();
-    await clickButton(app, "Insert", ".ai-centre");
-    await waitShown(app, ".ai-centre", false, "the command centre after Insert");
-    await waitForText(app, pane, /got:Generate a command or script for a developer using a terminal\.$/m, "the inserted first line");
-    await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after Insert" });
-    // The prompt's last line waits unsent; the keys typed now end it.
-    typeKeys("_typed\n");
-    await waitForText(app, pane, /got:Respond concisely and provide commands separately\._typed$/m, "keys typed after Insert");
+    await inserted(1);
+    shot("ai-centre-after-insert");
+    pressKey("Escape");
+    await waitShown(app, ".ai-centre", false, "the command centre after Escape");
+    await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after Escape" });
+    typeKeys("_escape\n");
+    await lastLineEndedBy("_escape");
+
+    await prepared();
+    await inserted(2);
+    // A real press on the backdrop, over the pane, left of the dialog.
+    const at = await app.execute(`const d = document.querySelector('.ai-centre').getBoundingClientRect();
+      const p = document.querySelector('.terminal-box[data-pane-id="' + arguments[0] + '"]').getBoundingClientRect();
+      const x = p.left + 20, y = p.top + p.height / 2;
+      return x < d.left ? { x, y } : null;`, [pane]);
+    assert.ok(at, "a point over the pane outside the dialog");
+    const origin = windowOrigin();
+    xdotool("mousemove", "--sync", String(Math.round(origin.x + at.x)), String(Math.round(origin.y + at.y)), "click", "1");
+    await waitShown(app, ".ai-centre", false, "the command centre after a press outside");
+    await waitFor(async () => (await focusedPane(app)) === pane, { what: "the pane focused after a press outside" });
+    typeKeys("_outside\n");
+    await lastLineEndedBy("_outside");
 
     await prepared();
     await clickButton(app, "Send to AI CLI", ".ai-centre");

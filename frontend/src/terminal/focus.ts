@@ -12,10 +12,17 @@ function activeTabPane(): string | undefined {
   return s.tabs.find((t) => t.id === s.activeTabId)?.activePaneId;
 }
 
+// A dialog still open keeps the keyboard; its closing brings it to the pane.
+// Focusing the pane meanwhile would hand keys to a terminal under the dialog
+// whenever the dialog's own focused control had gone (a button disabled
+// while it works).
+const dialogOpen = () => document.querySelector('[role="dialog"][data-state="open"]') !== null;
+
 function focusSoon(): void {
   if (pending !== null) return;
   pending = requestAnimationFrame(() => {
     pending = null;
+    if (dialogOpen()) return;
     const id = typedPane ?? activeTabPane();
     const term = id === undefined ? undefined : paneTerminals.get(id);
     if (!term) {
@@ -23,7 +30,6 @@ function focusSoon(): void {
       return;
     }
     term.focus();
-    // A dialog still open keeps the keyboard; its closing brings it here.
     if (term.element?.contains(document.activeElement)) typedPane = null;
   });
 }

@@ -77,21 +77,19 @@ describe("AI command centre", () => {
     expect(screen.queryByRole("checkbox")).toBeNull();
   });
 
-  it("prepares through the back end, inserts without a line end or sends with CR, closing either way", async () => {
+  it("prepares through the back end, inserts without a line end and stays open, sends with CR and closes", async () => {
     render(<AiCommandCentre />);
-    const prepare = async () => {
-      openWith("explain-error", "line one\nline two");
-      fireEvent.click(button("Prepare prompt"));
-      await waitFor(() => expect(document.querySelector(".ai-centre-preview")?.textContent).toBe(expected));
-    };
     const expected = "checked:Explain an error for a developer using a terminal.\nContext:\nline one\nline two";
-    await prepare();
+    openWith("explain-error", "line one\nline two");
+    fireEvent.click(button("Prepare prompt"));
+    await waitFor(() => expect(document.querySelector(".ai-centre-preview")?.textContent).toBe(expected));
     expect(prepareCalls()).toEqual([{ adapterId: "claude", prompt: expected.slice("checked:".length) }]);
     expect(screen.getByText(/Prepared locally\. Sending uses the external AI CLI\./).textContent).toBe("↗ Prepared locally. Sending uses the external AI CLI.");
     fireEvent.click(button("Insert"));
-    await waitFor(() => expect(written()).toEqual([expected]));
-    expect(useAiDialogStore.getState().open).toBe(false);
-    await prepare();
+    await waitFor(() => expect(screen.getByRole("status").textContent).toMatch(/^Inserted into /));
+    expect(written()).toEqual([expected]);
+    expect(useAiDialogStore.getState().open).toBe(true);
+    expect(document.querySelector(".ai-centre-preview")?.textContent).toBe(expected);
     fireEvent.click(button("Send to AI CLI"));
     await waitFor(() => expect(written()).toEqual([expected, `${expected}\r`]));
     expect(useAiDialogStore.getState().open).toBe(false);
@@ -216,9 +214,6 @@ describe("AI command centre", () => {
     fireEvent.click(button("Prepare prompt"));
     await waitFor(() => expect(button("Insert").disabled).toBe(false));
     fireEvent.click(button("Insert"));
-    await waitFor(() => expect(useAiDialogStore.getState().open).toBe(false));
-    openWith("generate-command", "a\nb");
-    fireEvent.click(button("Prepare prompt"));
     await waitFor(() => expect(button("Send to AI CLI").disabled).toBe(false));
     fireEvent.click(button("Send to AI CLI"));
     const pasted = `\x1b[200~checked:Generate a command or script for a developer using a terminal.\nContext:\na\nb\x1b[201~`;

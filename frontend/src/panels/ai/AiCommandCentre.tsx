@@ -26,9 +26,10 @@ export function AiCommandCentre() {
   const [prepared, setPrepared] = useState("");
   const [consent, setConsent] = useState(false);
   const [error, setError] = useState<{ heading: string | null; text: string } | null>(null);
-  // What the last Insert or Send did, in words; and whether one is on its way.
+  // What the last Insert or Send did, in words; and whether one is on its way
+  // (a guard, not a disabled button: the pressed button keeps the keyboard).
   const [delivery, setDelivery] = useState<string | null>(null);
-  const [delivering, setDelivering] = useState(false);
+  const delivering = useRef(false);
   // A reset or a newer request makes an answer still on its way stale.
   const generation = useRef(0);
 
@@ -68,19 +69,20 @@ export function AiCommandCentre() {
     setPrepared("");
   };
 
-  const canWrite = prepared !== "" && activePaneId !== null && !delivering;
+  const canWrite = prepared !== "" && activePaneId !== null;
 
   const deliver = async (submit: boolean) => {
-    if (!activePaneId) return;
-    setDelivering(true);
+    if (!activePaneId || delivering.current) return;
+    delivering.current = true;
     try {
       const done = await deliverPrompt(activePaneId, prepared, submit);
       setDelivery(done.note);
-      // Closed once the text is in the pane, so the keys typed next go on
-      // there; a Send that only inserted stays open to say so.
-      if (done.submitted || (!submit && done.typed)) close();
+      // Insert leaves the dialog open for a Send or another Insert; a Send
+      // that could only insert stays open to say so. Closing gives the keys
+      // back to the pane that received the text.
+      if (done.submitted) close();
     } finally {
-      setDelivering(false);
+      delivering.current = false;
     }
   };
 
