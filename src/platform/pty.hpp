@@ -25,7 +25,8 @@ struct PtySize {
 };
 
 // The program to start: its name or path, the arguments in order and at most
-// one working directory. The environment is always ours, unchanged.
+// one working directory. The environment is ours, with TERM and COLORTERM
+// describing the terminal the program runs on (pty_spawn).
 class PtyCommand {
 public:
     explicit PtyCommand(std::string program) : program_(std::move(program)) {}
@@ -162,6 +163,9 @@ Result<PtyPair> pty_open(const PtySize& size);
 // terminal is the slave. The program is looked up as resolve_program does
 // (process.hpp); the working directory is the given one when it is an
 // existing directory, else the home folder when that is one, else ours.
+// The program gets our environment with TERM=xterm-256color (xterm where the
+// machine has no description of it) and COLORTERM=truecolor in place of
+// the ones we inherited.
 Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave);
 
 }  // namespace ulvaro::platform

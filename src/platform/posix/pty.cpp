@@ -25,6 +25,7 @@
 #include "platform/paths.hpp"
 #include "platform/posix/proc_table.hpp"
 #include "platform/posix/spawn_attr.hpp"
+#include "platform/posix/terminal_env.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -401,8 +402,15 @@ Result<PtyChild> pty_spawn(const PtyCommand& command, const PtySlave& slave) {
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    // Every program on one of our terminals, whoever started us, is told
+    // what terminal it drives.
+    std::vector<std::string> env_storage = posix::terminal_environment(environ);
+    std::vector<char*> envp;
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path->c_str(), &fa, attr.get(), argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path->c_str(), &fa, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return fail(os_error_text(rc));
     return PtyChild(pid, std::move(*path));
