@@ -2,7 +2,7 @@ import { create } from "zustand";
 import { invoke } from "../shell";
 import { startupAnswer } from "../shell/startup";
 import { errorText } from "../stores/ids";
-import { learnFontFamilies } from "./fonts";
+import { learnFontFamilies, terminalFontStack } from "./fonts";
 import { applyScheme, setLook } from "./look";
 import { checkConfig, DEFAULT_CONFIG, type AppConfig } from "./schema";
 import { clearShortcuts, DEFAULT_SHORTCUTS, loadShortcuts, storeShortcuts, type Shortcut } from "./shortcuts";
@@ -51,7 +51,7 @@ export const useConfigStore = create<ConfigState>((set, get) => ({
     set({ config: checked.config, themes: names, error: null });
     setLook(checked.config.theme);
     try {
-      await Promise.all([applyScheme(checked.config.colorScheme), learnFontFamilies([checked.config.fontFamily])]);
+      await Promise.all([applyScheme(checked.config.colorScheme), learnFontFamilies([terminalFontStack(checked.config.fontFamily)])]);
     } catch (e) {
       set({ error: errorText(e) });
     }

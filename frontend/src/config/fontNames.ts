@@ -46,6 +46,18 @@ export function familyNames(stack: string): string[] {
   return entries(stack).flatMap((e) => (e.name === null ? [] : [e.name]));
 }
 
+// Families that carry the private-use glyphs prompts draw with (Powerline
+// arrows, Nerd Font icons): the web view's own fallback does not reach them
+// for those code points, so a terminal's stack ends in them.
+export const GLYPH_FALLBACK_FAMILIES = ["Symbols Nerd Font Mono", "Symbols Nerd Font", "PowerlineSymbols"];
+
+/** A terminal's font stack: `stack`, then the glyph fallbacks it does not name yet. */
+export function terminalFontStack(stack: string): string {
+  const named = new Set(familyNames(stack).map((n) => n.toLowerCase()));
+  const more = GLYPH_FALLBACK_FAMILIES.filter((n) => !named.has(n.toLowerCase()));
+  return [stack, ...more.map((n) => `"${n}"`)].join(", ");
+}
+
 // The most the back end answers in one question (src/config/commands.hpp
 // holds the same two): names, and UTF-8 bytes in one name. A name left out
 // of the question simply stays in its stack.

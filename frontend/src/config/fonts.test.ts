@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
 import { fontsQuestionFor, MAX_FONT_NAME_BYTES, MAX_FONT_QUESTION_NAMES } from "./fontNames";
-import { familyNames, fontsQuestion, learnFontFamilies, resolvedFontStack } from "./fonts";
+import { familyNames, fontsQuestion, learnFontFamilies, resolvedFontStack, terminalFontFamily, terminalFontStack } from "./fonts";
 
 let backend: ScriptedBackend | undefined;
 afterEach(() => {
@@ -69,6 +69,21 @@ describe("font stacks", () => {
     await learnFontFamilies(["System-UI, monospace"]);
     expect(document.documentElement.style.getPropertyValue("--font-ui")).toBe(ui);
     expect(resolvedFontStack("System-UI, monospace")).toBe(terminal);
+  });
+
+  it.each([
+    ["Consolas, monospace", 'Consolas, monospace, "Symbols Nerd Font Mono", "Symbols Nerd Font", "PowerlineSymbols"'],
+    ['"Fira Code", powerlinesymbols', '"Fira Code", powerlinesymbols, "Symbols Nerd Font Mono", "Symbols Nerd Font"'],
+  ])("a terminal's stack %s ends in the private-use glyph fonts it lacks", (stack, full) => {
+    expect(terminalFontStack(stack)).toBe(full);
+  });
+
+  it("asks about the glyph fonts and leaves out those not installed", async () => {
+    backend = installBackend({ fonts_unknown: () => ["Symbols Nerd Font Mono", "Symbols Nerd Font"], fonts_system_ui: () => null });
+    await learnFontFamilies([terminalFontStack("Consolas, monospace")]);
+    const asked = (backend.calls.find((c) => c.cmd === "fonts_unknown")?.args as { families: string[] }).families;
+    expect(asked.slice(-4)).toEqual(["Consolas", "Symbols Nerd Font Mono", "Symbols Nerd Font", "PowerlineSymbols"]);
+    expect(terminalFontFamily("Consolas, monospace")).toBe('Consolas, monospace, "PowerlineSymbols"');
   });
 
   it("keeps what it knew of system-ui when the back end cannot answer", async () => {

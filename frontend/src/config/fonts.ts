@@ -11,9 +11,9 @@
 // for that name, slowly (12 ms of the first layout): the back end names the
 // installed family those rules reach, and the stacks name it in its place.
 import { startupAnswer } from "../shell/startup";
-import { entries, fontsQuestionFor, PAGE_FONT_STACKS } from "./fontNames";
+import { entries, fontsQuestionFor, PAGE_FONT_STACKS, terminalFontStack } from "./fontNames";
 
-export { familyNames, PAGE_FONT_STACKS } from "./fontNames";
+export { familyNames, PAGE_FONT_STACKS, terminalFontStack } from "./fontNames";
 
 const unknown = new Set<string>();
 // The family `system-ui` draws in, as the back end found it; null until told
@@ -36,6 +36,11 @@ export function resolvedFontStack(stack: string): string {
     return systemUi !== null && e.text.toLowerCase() === "system-ui" ? [quoted(systemUi)] : [e.text];
   });
   return kept.length === 0 ? stack : kept.join(", ");
+}
+
+/** The family list a terminal widget draws with for the configured `stack`. */
+export function terminalFontFamily(stack: string): string {
+  return resolvedFontStack(terminalFontStack(stack));
 }
 
 // Kept once read from the style sheet, as the page then sets the stacks on

@@ -3,7 +3,7 @@
 // shell answers them before the page runs, with the page. The page takes
 // those answers at once instead of waiting a round trip, so its first tab is
 // drawn in the task that runs its code, not after a first empty frame.
-import { fontsQuestionFor } from "../config/fontNames.ts";
+import { fontsQuestionFor, terminalFontStack } from "../config/fontNames.ts";
 import { DEFAULT_CONFIG } from "../config/schema.ts";
 
 export type Args = Record<string, unknown>;
@@ -22,7 +22,7 @@ const question = (cmd: string, args: Args = {}): Question => ({ key: questionKey
  * the family `system-ui` draws in.
  */
 export function lookQuestions(pageStacks: string[]): Question[] {
-  const fonts = fontsQuestionFor([...pageStacks, DEFAULT_CONFIG.fontFamily]);
+  const fonts = fontsQuestionFor([...pageStacks, terminalFontStack(DEFAULT_CONFIG.fontFamily)]);
   return [
     question("theme_load", { name: DEFAULT_CONFIG.colorScheme }),
     ...(fonts ? [question("fonts_unknown", fonts)] : []),

@@ -26,10 +26,12 @@ import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { copyLinesInPlace } from "./copyLinesInPlace";
 import { WriteFlow } from "./writeFlow";
 import { estimateGrid, WIDGET_GRID } from "./grid";
-import { resolvedFontStack } from "../config/fonts";
+import { terminalFontFamily } from "../config/fonts";
 import { fillChromeAfterFrame } from "../stores/chrome";
 import { notePaneSent } from "./writeToPane";
 import { collectEarlyKeys } from "./earlyKeys";
+import { countCellsAsGlibc } from "./widths";
+import { drawDecGraphicsAsXterm } from "./decGraphics";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -155,7 +157,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   useLayoutEffect(() => {
     const box = boxRef.current!;
     const config = useConfigStore.getState().config;
-    const fontFamily = resolvedFontStack(config.fontFamily);
+    const fontFamily = terminalFontFamily(config.fontFamily);
     // The start-up load has usually brought the scheme already.
     const scheme = loadedScheme(schemeNameFor(config, command));
     if (scheme) box.style.setProperty("--term-bg", scheme.background);
@@ -220,6 +222,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon((event, uri) => openLink(event, uri)));
+    countCellsAsGlibc(term);
+    disposables.push(...drawDecGraphicsAsXterm(term));
     const rt: Runtime = {
       term,
       fit,
@@ -398,7 +402,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       const rt = rtRef.current;
       if (!rt) return;
       const term = rt.term;
-      term.options.fontFamily = resolvedFontStack(config.fontFamily);
+      term.options.fontFamily = terminalFontFamily(config.fontFamily);
       term.options.fontSize = config.fontSize;
       term.options.scrollback = config.scrollback;
       term.options.lineHeight = config.lineHeight;
