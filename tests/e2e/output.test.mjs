@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { APP, App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, typeKeys, xdotool } from "./lib/devices.mjs";
+import { paneRect } from "./lib/page.mjs";
 import { captureScreen, countPixels } from "./lib/screen.mjs";
 import { INSTALL_TAP, TAP_HASH } from "./lib/tap.mjs";
 
@@ -18,17 +19,6 @@ async function firstPane(app) {
     what: "the first shell",
   });
   return app.execute("return window.__ulvaroInspect.layout.getState().tabs[0].activePaneId");
-}
-
-// The pane's cell grid on the screen, in screen pixels.
-async function paneRect(app, pane) {
-  const win = await app.windowRect();
-  const box = await app.execute(
-    `const r = document.querySelector('.terminal-box[data-pane-id="' + arguments[0] + '"]').getBoundingClientRect();
-     return { x: r.x, y: r.y, width: r.width, height: r.height };`,
-    [pane],
-  );
-  return { x: win.x + box.x, y: win.y + box.y, width: box.width, height: box.height };
 }
 
 const isRed = (r, g, b) => r > 200 && g < 150 && b < 150;

@@ -17,6 +17,7 @@ import { installPaneKeys, type PaneKeyHandler } from "./keys";
 import { paneTerminals } from "./registry";
 import { openLink } from "./links";
 import { INITIAL_PALETTE, schemeToTheme } from "./palette";
+import { installScreenModes, type ScreenModes } from "./screenModes";
 import { PasteDialog } from "./PasteDialog";
 import { pasteFor } from "./paste";
 import { quotePath, utf8Bytes } from "./utf8";
@@ -65,6 +66,8 @@ type Runtime = {
   copyOnSelect: boolean;
   /** Gives the pane the keyboard: the widget once it is open, else its box. */
   focus: () => void;
+  /** The pane's palette, reversed while the program asks for it. */
+  screen: ScreenModes;
 };
 
 function write(sessionId: string, bytes: number[]) {
@@ -236,6 +239,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       gone: false,
       copyOnSelect: config.copyOnSelect,
       focus: () => (opened ? term.focus() : box.focus({ preventScroll: true })),
+      // The box edge around the cell grid shows the pane's own background.
+      screen: installScreenModes(term, (background) => box.style.setProperty("--term-bg", background)),
     };
     rtRef.current = rt;
 
@@ -413,12 +418,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         loadScheme(schemeNameFor(config, command)).then(
           (scheme) => {
             if (rtRef.current?.term !== term) return;
-            const colours = schemeToTheme(scheme);
-            const current = term.options.theme as Record<string, unknown>;
-            // A new theme object redraws the whole pane: only for new colours.
-            if (Object.entries(colours).some(([k, v]) => current[k] !== v)) term.options.theme = { ...current, ...colours };
-            // The box edge around the cell grid shows the pane's own background.
-            boxRef.current?.style.setProperty("--term-bg", scheme.background);
+            rt.screen.setTheme(schemeToTheme(scheme));
           },
           () => {},
         );

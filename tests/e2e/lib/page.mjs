@@ -24,6 +24,18 @@ export const inspect = (app, body, args = []) =>
 export const layout = (app) => inspect(app, "const s = i.layout.getState(); return { tabs: s.tabs, activeTabId: s.activeTabId };");
 export const sessions = (app) => inspect(app, "return Object.values(i.sessions.getState().sessions);");
 export const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]);", [paneId]);
+
+// A pane's box (its cell grid and the edge around it) on the screen, in screen pixels.
+export async function paneRect(app, paneId) {
+  const win = await app.windowRect();
+  const box = await inspect(
+    app,
+    `const r = document.querySelector('.terminal-box[data-pane-id="' + args[0] + '"]').getBoundingClientRect();
+     return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    [paneId],
+  );
+  return { x: win.x + box.x, y: win.y + box.y, width: box.width, height: box.height };
+}
 // The pane whose terminal holds the keyboard focus, or null.
 export const focusedPane = (app) =>
   app.execute("return document.activeElement?.closest?.('.terminal-box')?.dataset.paneId ?? null;");
