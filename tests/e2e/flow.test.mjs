@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { App, removeQuietly, waitFor } from "./lib/driver.mjs";
 import { activateWindow, xdotool } from "./lib/devices.mjs";
-import { activePaneId, click, focusedPane, inspect, layout, paneText, sessions } from "./lib/page.mjs";
+import { activePaneId, click, focusedPane, inspect, layout, paneRect, paneText, sessions } from "./lib/page.mjs";
 import { captureScreen, countPixels } from "./lib/screen.mjs";
 
 const MIB = 1024 * 1024;
@@ -32,18 +32,6 @@ async function readyPane(app, what) {
   typeKeys("echo ready-$((6*7))\n");
   await waitForLine(app, pane, "ready-42", `${what}: typed keys reach its shell`);
   return pane;
-}
-
-// The pane's cell grid on the screen, in screen pixels.
-async function paneRect(app, pane) {
-  const win = await app.windowRect();
-  const box = await inspect(
-    app,
-    `const r = document.querySelector('.terminal-box[data-pane-id="' + args[0] + '"]').getBoundingClientRect();
-     return { x: r.x, y: r.y, width: r.width, height: r.height };`,
-    [pane],
-  );
-  return { x: win.x + box.x, y: win.y + box.y, width: box.width, height: box.height };
 }
 
 let app;
