@@ -81,7 +81,6 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   const parser = new Osc133Parser();
   const cursor = new BlockCursor();
   const ghost = new GhostCompletion({
-    terminal: host.terminal,
     alternateScreen: () => parser.alternateScreen,
     send: host.send,
   });
@@ -187,7 +186,16 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       reader.sent(data);
     },
     onSent: (text) => reader.sent(text),
-    attach: (term) => reader.attach(term),
+    attach: (term) => {
+      const reading = reader.attach(term);
+      const following = ghost.attach(term);
+      return {
+        dispose: () => {
+          following.dispose();
+          reading.dispose();
+        },
+      };
+    },
     hasBlockSteps,
     stepBlocks: (event) => {
       const list = blocks().blocks[paneId];

@@ -1,15 +1,19 @@
-import type { IDecoration, IMarker, Terminal } from "@xterm/xterm";
+import type { IDecoration, IDisposable, IMarker, Terminal } from "@xterm/xterm";
 import { invoke } from "../shell";
+import { LineView } from "./lineView";
 
-// Follows the line the user types into a pane and draws the rest of the best
-// history match after the cursor.
+// Follows the line the user types into a pane, as the widget shows it, and
+// draws the rest of the best history match after the cursor. The line is
+// read from the widget after each drawn output rather than rebuilt from the
+// keys: the shell's line editor does far more with a key than a model of
+// it could follow (recall, Tab, word deletes, clearing the screen), and
+// what it draws is the line the user sees.
 
 export const MIN_QUERY_LENGTH = 2;
 export const PAUSE_MS = 80;
 export const SEARCH_LIMIT = 5;
 
 export type GhostHost = {
-  terminal: () => Terminal | undefined;
   alternateScreen: () => boolean;
   /** Types into the pane's own session only (never broadcast). */
   send: (text: string) => void;
@@ -17,83 +21,58 @@ export type GhostHost = {
 
 type HistoryRow = { command: string };
 
-const PRINTABLE = /^[\x20-\x7e]+$/;
-const PASTED = /^\x1b\[200~([\s\S]*)\x1b\[201~$/;
-
-// Cursor keys the line editors share, as the widget sends them in either cursor mode.
-const MOVES: Record<string, "left" | "right" | "home" | "end" | "delete"> = {
-  "\x1b[D": "left",
-  "\x1bOD": "left",
-  "\x02": "left",
-  "\x1b[C": "right",
-  "\x1bOC": "right",
-  "\x06": "right",
-  "\x1b[H": "home",
-  "\x1bOH": "home",
-  "\x01": "home",
-  "\x1b[F": "end",
-  "\x1bOF": "end",
-  "\x05": "end",
-  "\x1b[3~": "delete",
-};
+// A key that ends the line: Enter runs it, Ctrl+C gives it up.
+const LINE_END = /[\r\n\x03]/;
 
 export class GhostCompletion {
+  /** The line left of the cursor while the cursor is at its end, leading blanks dropped; else empty. */
   typedLine = "";
   suggestion = "";
-  /** Characters of the typed line right of the cursor: a suggestion lives only at the end. */
-  private back = 0;
-  /** False once a key the pane cannot follow (recall, Tab, word moves) changed the line. */
-  private known = true;
+  private term: Terminal | null = null;
+  private view: LineView | null = null;
+  /** A key went out since the widget last drew: the cursor may be on its way elsewhere. */
+  private unechoed = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private marker: IMarker | null = null;
   private decoration: IDecoration | null = null;
+  private placedX = -1;
   private gone = false;
 
   constructor(private readonly host: GhostHost) {}
 
-  /** The line update, for each data event of the widget before it is sent. */
+  /** Reads the line from the pane's widget, after each output it draws. */
+  attach(term: Terminal): IDisposable {
+    const view = new LineView(term);
+    this.term = term;
+    this.view = view;
+    const parsed = term.onWriteParsed(() => this.follow());
+    return {
+      dispose: () => {
+        parsed.dispose();
+        view.dispose();
+        if (this.view !== view) return;
+        this.cancelTimer();
+        this.remove();
+        this.view = null;
+        this.term = null;
+      },
+    };
+  }
+
+  /** For each data event of the widget, before it is sent. */
   onData(data: string): void {
-    if (data === "\r" || data === "\n" || data === "\x03") {
+    if (LINE_END.test(data)) {
       this.reset();
       return;
     }
-    if (data === "\x15") {
-      // Kills the text left of the cursor.
-      this.typedLine = this.typedLine.slice(this.typedLine.length - this.back);
-      this.settle();
-      return;
-    }
-    const at = this.typedLine.length - this.back;
-    if (data === "\x7f" || data === "\b") {
-      if (at > 0) this.typedLine = this.typedLine.slice(0, at - 1) + this.typedLine.slice(at);
-      this.settle();
-      return;
-    }
-    const text = PASTED.exec(data)?.[1] ?? data;
-    if (PRINTABLE.test(text)) {
-      this.typedLine = this.typedLine.slice(0, at) + text + this.typedLine.slice(at);
-      this.settle();
-      return;
-    }
-    const move = MOVES[data];
-    if (move === "left") this.back = Math.min(this.typedLine.length, this.back + 1);
-    else if (move === "right") this.back = Math.max(0, this.back - 1);
-    else if (move === "home") this.back = this.typedLine.length;
-    else if (move === "end") this.back = 0;
-    else if (move === "delete") {
-      if (this.back > 0) {
-        this.typedLine = this.typedLine.slice(0, at) + this.typedLine.slice(at + 1);
-        this.back--;
-      }
-    } else this.known = false;
-    this.settle();
+    this.unechoed = true;
+    if (!this.host.alternateScreen()) this.view?.keyTyped();
   }
 
-  /** Starts afresh: a new prompt, an abandoned line, another screen. */
+  /** Starts afresh: a new prompt, an ended line, another screen. */
   reset(): void {
     this.typedLine = "";
-    this.back = 0;
-    this.known = true;
+    this.view?.begin();
     this.cancelTimer();
     this.remove();
   }
@@ -105,7 +84,8 @@ export class GhostCompletion {
       return false;
     }
     if (event.key !== "ArrowRight" || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
-    if (!this.suggestion || this.back !== 0 || this.host.alternateScreen()) return false;
+    // Taken only as drawn at the line's end, after the widget has drawn every key sent.
+    if (!this.suggestion || this.unechoed || !this.placedAtCursor() || this.host.alternateScreen()) return false;
     const rest = this.suggestion;
     this.typedLine += rest;
     this.remove();
@@ -117,6 +97,32 @@ export class GhostCompletion {
     this.gone = true;
     this.cancelTimer();
     this.remove();
+    this.view?.dispose();
+  }
+
+  // The widget has drawn output: the line as it shows now. A suggestion
+  // stands only at the line's end; one that still fits a changed line moves
+  // there until the new search answers.
+  private follow(): void {
+    if (this.gone) return;
+    this.unechoed = false;
+    const line = this.host.alternateScreen() ? null : this.view?.read();
+    if (!line?.atEnd) {
+      this.typedLine = "";
+      this.cancelTimer();
+      this.remove();
+      return;
+    }
+    const q = line.before.trimStart();
+    if (q === this.typedLine) {
+      if (this.suggestion && !this.placedAtCursor()) this.show(this.suggestion);
+      return;
+    }
+    const whole = this.suggestion ? this.typedLine + this.suggestion : "";
+    this.typedLine = q;
+    if (whole.startsWith(q) && whole !== q) this.show(whole.slice(q.length));
+    else this.remove();
+    this.schedule();
   }
 
   private cancelTimer(): void {
@@ -124,20 +130,10 @@ export class GhostCompletion {
     this.timer = null;
   }
 
-  // At the end of the line a pause asks again; anywhere else no suggestion stands.
-  private settle(): void {
-    if (this.back === 0) {
-      this.schedule();
-      return;
-    }
-    this.cancelTimer();
-    this.remove();
-  }
-
   private schedule(): void {
     this.cancelTimer();
     const q = this.typedLine;
-    if (q.length < MIN_QUERY_LENGTH || !this.known || this.host.alternateScreen()) {
+    if (q.length < MIN_QUERY_LENGTH || this.host.alternateScreen()) {
       this.remove();
       return;
     }
@@ -145,7 +141,7 @@ export class GhostCompletion {
       this.timer = null;
       invoke<HistoryRow[]>("history_search", { query: q, cwd: null, limit: SEARCH_LIMIT }).then(
         (rows) => {
-          if (this.gone || this.typedLine !== q || this.back !== 0) return;
+          if (this.gone || this.typedLine !== q) return;
           const match = rows.find((r) => r.command.startsWith(q) && r.command !== q);
           this.show(match ? match.command.slice(q.length) : "");
         },
@@ -158,10 +154,11 @@ export class GhostCompletion {
 
   private show(text: string): void {
     this.remove();
-    const term = this.host.terminal();
-    if (!text || !term || this.host.alternateScreen()) return;
+    const term = this.term;
+    const buffer = term?.buffer.active;
+    if (!text || !term || !buffer || buffer.type !== "normal" || this.host.alternateScreen()) return;
     const marker = term.registerMarker(0);
-    const decoration = term.registerDecoration({ marker, x: term.buffer.active.cursorX, width: Math.max(1, text.length) });
+    const decoration = term.registerDecoration({ marker, x: buffer.cursorX, width: Math.max(1, text.length) });
     if (!decoration) {
       marker.dispose();
       return;
@@ -174,7 +171,16 @@ export class GhostCompletion {
     });
     this.marker = marker;
     this.decoration = decoration;
+    this.placedX = buffer.cursorX;
     this.suggestion = text;
+  }
+
+  // Clearing the screen drops the suggestion's row with it, and a redraw
+  // may put the line elsewhere.
+  private placedAtCursor(): boolean {
+    const buffer = this.term?.buffer.active;
+    const marker = this.marker;
+    return !!buffer && !!marker && !marker.isDisposed && marker.line === buffer.baseY + buffer.cursorY && this.placedX === buffer.cursorX;
   }
 
   private remove(): void {
