@@ -135,6 +135,16 @@ describe("broadcast input", () => {
     await typeIn(right, `touch '${marks}/seen-'$$`);
     await waitFor(() => made("seen-").length === 2, { what: "the line run in both panes" });
 
+    // Each pane's widget answers its own program's cursor query; that answer
+    // must reach no other pane's shell, where it would arrive as typed text.
+    await typeIn(right, `printf '\\033[6n'; read -rs -d R own; sleep 1; read -rs -t 1 other; echo "answers-\${#own}-\${#other}-done"`);
+    for (const pane of [left, right]) {
+      const line = await waitFor(async () => ((await paneText(app, pane)) ?? "").match(/^answers-\d+-\d+-done$/m)?.[0], {
+        what: `the cursor query answered in ${pane}`,
+      });
+      assert.match(line, /^answers-[1-9]\d*-0-done$/, `${pane} got its own answer and no other pane's`);
+    }
+
     await pointerClick(`.pane-shell[data-pane-id="${right}"] button[aria-label="Zoom pane"]`);
     await waitFor(() => app.execute(`return !document.querySelector('.tab-view:not([hidden]) .pane-shell[data-pane-id="${left}"]')`), {
       what: "the left pane hidden by the zoom",

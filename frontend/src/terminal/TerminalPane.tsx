@@ -33,6 +33,7 @@ import { notePaneSent } from "./writeToPane";
 import { collectEarlyKeys } from "./earlyKeys";
 import { countCellsAsGlibc } from "./widths";
 import { drawDecGraphicsAsXterm } from "./decGraphics";
+import { watchUserInput } from "./userInput";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -194,7 +195,9 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
           typedEarly = "";
           // The grid may have changed while the session was starting.
           if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
-          disposables.push(term.onData(onInput));
+          const userInput = watchUserInput(term);
+          if (userInput) disposables.push(userInput);
+          disposables.push(term.onData((data) => onInput(data, userInput ? userInput.wasTyped() : true)));
           disposables.push(
             term.onBinary((data) => {
               if (rt.sessionId) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
@@ -260,14 +263,16 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       rt.flow.take(rt.drawing ? term : null, bytes);
     };
 
-    const onInput = (data: string) => {
+    // `typed`: the user's own input, not the widget's answer to the program.
+    const onInput = (data: string, typed = true) => {
       const sessionId = rt.sessionId;
       if (!sessionId) return;
       usePerfStore.getState().recordKey();
       inputData.current?.(data);
       const bytes = utf8Bytes(data);
       write(sessionId, bytes);
-      // Copies go only where the user sees them arrive.
+      // Copies go only where the user sees them arrive, and only of what the user typed.
+      if (!typed) return;
       const targets = broadcastTargets(useLayoutStore.getState(), paneId);
       if (targets.size === 0) return;
       for (const s of Object.values(useSessionsStore.getState().sessions)) {
