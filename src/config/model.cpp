@@ -226,6 +226,19 @@ Status validate_config(const AppConfig& c) {
         return fail("cursorStyle must be block, bar, or underline");
     if (!in_range(c.quakeHeight, 0.2f, 1.0f)) return fail("quakeHeight must be between 0.2 and 1");
     if (has_blank_profile(c.profiles)) return fail("profiles require a name and command");
+    // The page refuses any configuration without these; one stored here
+    // would leave it on its defaults at every start.
+    if (c.colorScheme.empty()) return fail("Color scheme (colorScheme) must not be empty");
+    if (c.fontFamily.empty()) return fail("Font family (fontFamily) must not be empty");
+    if (c.animationLevel != "off" && c.animationLevel != "reduced" &&
+        c.animationLevel != "balanced" && c.animationLevel != "expressive")
+        return fail(
+            "Animation level (animationLevel) must be off, reduced, balanced, or expressive");
+    for (const auto& p : c.profiles)
+        if (p.colorScheme && p.colorScheme->empty())
+            return fail(
+                fmt::format("Color scheme of profile {} (profiles) must name a scheme or be unset",
+                            json::quote(p.name)));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/notices.hpp"
 #include "core/panic.hpp"
 #include "json/parse.hpp"
+#include "json/write.hpp"
 #include "platform/files.hpp"
 #include "support/bounded.hpp"
 #include "support/temp_dir.hpp"
@@ -169,6 +171,68 @@ std::vector<fs::path> files_named(const fs::path& dir, const std::string& prefix
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().starts_with(prefix)) found.push_back(e.path());
     return found;
+}
+
+// The cases the page's check of an answer is held to as well
+// (frontend/src/config/rules.test.ts): a change either is refused with this
+// text and nothing on disk moves, or is stored.
+TEST(ConfigFile, SharedRulesRefuseBeforeAnythingIsWritten) {
+    const json::Value table =
+        parse_ok(read_file(fs::path(ULVARO_SOURCE_DIR) / "tests/config/config_rules.json"));
+    const json::Value* cases = table.find("cases");
+    ASSERT_TRUE(cases && cases->is_array() && !cases->items.empty());
+    for (const json::Value& c : cases->items) {
+        const json::Value* partial = c.find("partial");
+        const json::Value* refused = c.find("refused");
+        ASSERT_TRUE(partial && refused);
+        const std::string shown = json::Writer().value(*partial).take();
+        TempDir dir;
+        // A store with a backup, as after any earlier change.
+        ASSERT_TRUE(get_config(dir.path()));
+        ASSERT_TRUE(set_config(dir.path(), parse_ok(R"({"fontSize": 16})")));
+        const std::string file = read_file(dir / "config.json");
+        const std::string bak = read_file(dir / "config.json.bak");
+        auto r = set_config(dir.path(), *partial);
+        if (refused->is_null()) {
+            EXPECT_TRUE(r) << shown << ": " << r.error();
+            continue;
+        }
+        EXPECT_EQ(r ? std::string("stored") : r.error(), refused->text) << shown;
+        EXPECT_EQ(read_file(dir / "config.json"), file) << shown;
+        EXPECT_EQ(read_file(dir / "config.json.bak"), bak) << shown;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"config.json", "config.json.bak", "themes"}))
+            << shown;
+        // The next start reads the same settings back.
+        auto again = get_config(dir.path());
+        ASSERT_TRUE(again) << shown << ": " << again.error();
+        EXPECT_EQ(again->fontSize, 16.0f) << shown;
+    }
+}
+
+// What an earlier build let through (an empty font family) is no
+// configuration: the next start goes on from the last one saved before it.
+TEST(ConfigFile, StoredEmptyFontFamilyGivesWayToTheLastValidSave) {
+    TempDir dir;
+    ASSERT_TRUE(get_config(dir.path()));
+    ASSERT_TRUE(set_config(dir.path(), parse_ok(R"({"colorScheme": "nord"})")));
+    auto last_valid = read_file(dir / "config.json");
+    write_file(dir / "config.json.bak", last_valid);
+    std::string broken = last_valid;
+    const std::string family = "\"Cascadia Mono, Cascadia Code, Consolas, monospace\"";
+    broken.replace(broken.find(family), family.size(), "\"\"");
+    write_file(dir / "config.json", broken);
+    auto c = get_config(dir.path());
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->colorScheme, "nord");
+    EXPECT_EQ(c->fontFamily, default_app_config().fontFamily);
+    EXPECT_EQ(read_file(dir / "config.json"), last_valid);
+    ASSERT_EQ(files_named(dir.path(), "config.json.damaged-").size(), 1u);
+    EXPECT_EQ(read_file(files_named(dir.path(), "config.json.damaged-")[0]), broken);
+    EXPECT_EQ(notices::take().size(), 1u);
 }
 
 TEST(ConfigFile, DamagedFileIsSetAsideAndTheAppGoesOn) {
