@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ TEST_F(ShellIntegration, ScriptsArePlainAsciiLinesWithFinalLineFeed) {
         long lines;
     };
     for (const Case& c :
-         {Case{shell_integration::kZshScript, 6}, Case{shell_integration::kBashScript, 13},
+         {Case{shell_integration::kZshScript, 22}, Case{shell_integration::kBashScript, 44},
           Case{shell_integration::kPowerShellScript, 22}}) {
         EXPECT_EQ(std::count(c.text.begin(), c.text.end(), '\n'), c.lines);
         EXPECT_EQ(c.text.back(), '\n');
@@ -149,13 +150,14 @@ public:
         waitpid(pid_, nullptr, 0);
         close(fd_);
     }
-    void write_line(const std::string& line) {
-        std::string s = line + "\r";
+    void write_line(const std::string& line) { write_raw(line + "\r"); }
+    void write_raw(const std::string& s) {
         ASSERT_EQ(::write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
     }
     // Reads until `needle` appears after `from`; true when it did in time.
-    bool wait_for(const std::string& needle, std::size_t from = 0) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool wait_for(const std::string& needle, std::size_t from = 0,
+                  std::chrono::seconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
         while (out_.find(needle, from) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd p{fd_, POLLIN, 0};
@@ -169,11 +171,12 @@ public:
     }
     const std::string& output() const { return out_; }
 
-    // The OSC 133 marks seen so far, in order.
-    std::vector<std::string> marks() const {
+    // The OSC 133 marks seen from `from` on, in order.
+    std::vector<std::string> marks(std::size_t from = 0) const {
         std::vector<std::string> out;
         const std::string intro = "\x1b]133;";
-        for (std::size_t i = out_.find(intro); i != std::string::npos; i = out_.find(intro, i)) {
+        for (std::size_t i = out_.find(intro, from); i != std::string::npos;
+             i = out_.find(intro, i)) {
             std::size_t end = out_.find('\x07', i);
             if (end == std::string::npos) break;
             out.push_back(out_.substr(i + intro.size(), end - i - intro.size()));
@@ -199,26 +202,106 @@ void PrintTo(const ShellCase& c, std::ostream* os) {
 
 class RealShell : public ::testing::TestWithParam<ShellCase> {};
 
-TEST_P(RealShell, MarksSurroundACommandThatExitsThree) {
+const std::string kMarkB = "\x1b]133;B\x07";
+
+// A shell on a pty with its script loaded, at its first marked prompt.
+std::unique_ptr<PtyShell> marked_shell(const ShellCase& c, const fs::path& dir) {
+    auto script = install_into(dir, c.name);
+    if (!script) throw std::runtime_error(script.error());
+    auto sh = std::make_unique<PtyShell>(c.argv);
+    if (!sh->wait_for("$ ")) throw std::runtime_error("no prompt: " + sh->output());
+    sh->write_line(script->source_command);
+    if (!sh->wait_for(kMarkB)) throw std::runtime_error("no marked prompt: " + sh->output());
+    return sh;
+}
+
+TEST_P(RealShell, MarksNameEachLineThatRunsAndNoneThatDoesNot) {
+    // What is given at the prompt, in order, and the marks up to the next
+    // prompt's end. zsh marks D before every prompt; only C opens a block.
+    struct Line {
+        const char* input;
+        std::vector<std::string> bash;
+        std::vector<std::string> zsh;
+    };
+    const Line lines[] = {
+        {"sh -c 'exit 3'\r",
+         {"C;command=sh -c 'exit 3'", "D;exit=3", "A", "B"},
+         {"C;command=sh -c 'exit 3'", "D;exit=3", "A", "B"}},
+        {"echo \"50%; x\"\r",
+         {"C;command=echo \"50%25%3B x\"", "D;exit=0", "A", "B"},
+         {"C;command=echo \"50%25%3B x\"", "D;exit=0", "A", "B"}},
+        {"\r", {"A", "B"}, {"D;exit=0", "A", "B"}},
+        {"for i in 1 2\rdo echo $i; done\r",
+         {"C;command=for i in 1 2%3B do echo $i%3B done", "D;exit=0", "A", "B"},
+         {"C;command=for i in 1 2%0Ado echo $i%3B done", "D;exit=0", "A", "B"}},
+        {"HISTCONTROL=ignoreboth\r",
+         {"C;command=HISTCONTROL=ignoreboth", "D;exit=0", "A", "B"},
+         {"C;command=HISTCONTROL=ignoreboth", "D;exit=0", "A", "B"}},
+        // Left out of bash's history: the line is not named (the page reads it from the screen).
+        {" echo hidden\r",
+         {"C", "D;exit=0", "A", "B"},
+         {"C;command= echo hidden", "D;exit=0", "A", "B"}},
+        {"echo two; false\r",
+         {"C;command=echo two%3B false", "D;exit=1", "A", "B"},
+         {"C;command=echo two%3B false", "D;exit=1", "A", "B"}},
+        // Last: a second Ctrl+C (below) may draw one more prompt.
+        {"echo never-ran\x03", {"A", "B"}, {"D;exit=130", "A", "B"}},
+    };
     test::TempDir dir;
-    auto script = install_into(dir.path(), GetParam().name);
-    ASSERT_TRUE(script) << script.error();
+    auto sh = marked_shell(GetParam(), dir.path());
+    const bool bash = std::string(GetParam().name) == "bash";
+    for (const Line& line : lines) {
+        const std::size_t before = sh->output().size();
+        std::string input = line.input;
+        // Ctrl+C comes once the line is shown, as a user gives it up; zsh
+        // can miss one that comes while its line editor sets up the
+        // terminal, and a user would press it again.
+        if (input.back() == '\x03') {
+            input.pop_back();
+            sh->write_raw(input);
+            ASSERT_TRUE(sh->wait_for(input, before)) << sh->output();
+            sh->write_raw("\x03");
+            for (int i = 0; i < 3 && !sh->wait_for(kMarkB, before, std::chrono::seconds(5)); ++i)
+                sh->write_raw("\x03");
+        } else {
+            sh->write_raw(input);
+        }
+        ASSERT_TRUE(sh->wait_for(kMarkB, before)) << line.input << sh->output();
+        // Up to the next prompt's end only.
+        auto marks = sh->marks(before);
+        if (auto b = std::find(marks.begin(), marks.end(), "B"); b != marks.end())
+            marks.erase(b + 1, marks.end());
+        EXPECT_EQ(marks, bash ? line.bash : line.zsh) << ::testing::PrintToString(line.input);
+    }
+}
 
-    PtyShell sh(GetParam().argv);
-    ASSERT_TRUE(sh.wait_for("$ ")) << sh.output();  // the first prompt: input is read now
-    sh.write_line(script->source_command);
-    ASSERT_TRUE(sh.wait_for("\x1b]133;B\x07")) << sh.output();
-    std::size_t before = sh.output().size();
-    sh.write_line("sh -c 'exit 3'");
-    ASSERT_TRUE(sh.wait_for("\x1b]133;D;exit=3\x07", before)) << sh.output();
-    ASSERT_TRUE(sh.wait_for("\x1b]133;B\x07", sh.output().find("133;D;exit=3"))) << sh.output();
-
-    auto marks = sh.marks();
-    const std::vector<std::string> expected = {"A", "B", "C", "D;exit=3", "A", "B"};
-    auto at = std::search(marks.begin(), marks.end(), expected.begin(), expected.end());
-    EXPECT_NE(at, marks.end()) << ::testing::PrintToString(marks);
-    for (const auto& m : marks)
-        EXPECT_TRUE(m == "A" || m == "B" || m == "C" || m.rfind("D;exit=", 0) == 0) << m;
+TEST_P(RealShell, AJobNoticeComesBeforeThePromptsEndMark) {
+    test::TempDir dir;
+    auto sh = marked_shell(GetParam(), dir.path());
+    sh->write_line("sleep 30 &");
+    ASSERT_TRUE(sh->wait_for("C;command=sleep 30 &")) << sh->output();
+    ASSERT_TRUE(sh->wait_for(kMarkB, sh->output().find("C;command=sleep 30 &"))) << sh->output();
+    sh->write_line("kill %1");
+    // The shell tells of the ended job before one of its next prompts.
+    const auto notice = [&] {
+        const std::string& out = sh->output();
+        for (const char* word : {"Terminated", "terminated"})
+            if (auto at = out.find(word); at != std::string::npos) return at;
+        return std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (notice() == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = sh->output().size();
+        sh->write_line("");
+        ASSERT_TRUE(sh->wait_for(kMarkB, before)) << sh->output();
+    }
+    const std::size_t at = notice();
+    ASSERT_NE(at, std::string::npos) << sh->output();
+    sh->write_line("echo after");
+    ASSERT_TRUE(sh->wait_for("C;command=echo after", at)) << sh->output();
+    const std::string& out = sh->output();
+    const std::size_t b = out.find(kMarkB, at);
+    EXPECT_LT(b, out.find("C;command=echo after", at)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, RealShell,

@@ -19,6 +19,16 @@ describe("Osc133Parser", () => {
     ["exit= wins over a bare number", [`${E}]133;D;7;exit=x${BEL}`], [{ kind: "command-end" }]],
     ["C with an empty command", [`${E}]133;C;command=${BEL}`], [{ kind: "command-start" }]],
     ["a command holding ; is cut there", [`${E}]133;C;command=a;b${BEL}`], [{ kind: "command-start", command: "a" }]],
+    [
+      "a command escaped by the scripts arrives whole",
+      [`${E}]133;C;command=kill %251 2>/dev/null%3B clear%0Aecho%09done${BEL}`],
+      [{ kind: "command-start", command: "kill %1 2>/dev/null; clear\necho\tdone" }],
+    ],
+    [
+      "a % that starts no ASCII code stays as it is",
+      [`${E}]133;C;command=printf %s 100% %zz %C3%A9${BEL}`],
+      [{ kind: "command-start", command: "printf %s 100% %zz %C3%A9" }],
+    ],
     ["A and B, unknown and empty marks", [`${E}]133;A${BEL}${E}]133;B${BEL}${E}]133;Z${BEL}${E}]133;${BEL}`], [
       { kind: "prompt-start" },
       { kind: "command-input" },

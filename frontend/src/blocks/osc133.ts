@@ -67,6 +67,13 @@ export function markFrom(bytes: Uint8Array): number {
   return cutOpenerStart(bytes.length, (at) => bytes[at]);
 }
 
+// The shell scripts write "%", ";" and control characters of a command as
+// %XX, so that a command holding ";" or a line break arrives whole; only
+// ASCII is escaped, so a "%" not followed by such a code stays as it is.
+export function unescapeCommand(text: string): string {
+  return text.includes("%") ? text.replace(/%([0-7][0-9A-Fa-f])/g, (_, hex: string) => String.fromCharCode(Number.parseInt(hex, 16))) : text;
+}
+
 function parseBody(body: string): Mark | null {
   const [mark, ...fields] = body.split(";");
   switch (mark) {
@@ -76,7 +83,7 @@ function parseBody(body: string): Mark | null {
       return { kind: "command-input" };
     case "C": {
       const field = fields.find((f) => f.startsWith("command="));
-      const command = field?.slice("command=".length);
+      const command = field === undefined ? undefined : unescapeCommand(field.slice("command=".length));
       return command ? { kind: "command-start", command } : { kind: "command-start" };
     }
     case "D": {

@@ -8,8 +8,8 @@ import { createPaneCommands, type PaneCommands } from "./paneCommands";
 
 const C = (command?: string) => `\x1b]133;C${command === undefined ? "" : `;command=${command}`}\x07`;
 const D = (exit?: string) => `\x1b]133;D${exit === undefined ? "" : `;exit=${exit}`}\x07`;
-// What the bash integration prints before each prompt: the marks, then the prompt text.
-const PROMPT = "\x1b]133;A\x07\x1b]133;B\x07$ ";
+// What the bash integration prints for each prompt: A, the prompt text, then B where the line begins.
+const PROMPT = "\x1b]133;A\x07$ \x1b]133;B\x07";
 
 let backend: ScriptedBackend;
 let term: Terminal;
@@ -50,7 +50,7 @@ beforeEach(() => {
   box.className = "terminal-box";
   box.dataset.paneId = "p";
   document.body.appendChild(box);
-  term = new Terminal({ allowProposedApi: true, rows: 5, cols: 40 });
+  term = new Terminal({ allowProposedApi: true, rows: 8, cols: 60 });
   term.open(box);
   pane = createPaneCommands({ paneId: "p", terminal: () => term, isActive: () => active, shell: () => "bash", send: () => {} });
   reading = pane.attach(term);
@@ -64,8 +64,158 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// What bash 5.2 with the integration loaded sent and got, recorded on a
+// 60-column terminal at the prompt "$ ": each step is the pane's output
+// ("out"), keys typed into the pane ("keys") or text written into it from
+// elsewhere ("sent"); then the commands its blocks and history entries get.
+// A line the history leaves out (HISTCONTROL=ignoreboth) has no name in its
+// C mark and is read from the screen.
+const RECORDED: [string, ["out" | "keys" | "sent", string][], string[]][] = [
+  [
+    "typed",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo one\r"],
+      ["out", "echo one\r\n\x1b[?2004l\r\x1b]133;C;command=echo one\x07one\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["echo one"],
+  ],
+  [
+    "left out of the history (a space before it)",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", " echo hidden\r"],
+      ["out", " echo hidden\r\n\x1b[?2004l\r\x1b]133;C\x07hidden\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "echo hidden"],
+  ],
+  [
+    "a repeat the history left out",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo one\r"],
+      ["out", "echo one\r\n\x1b[?2004l\r\x1b]133;C;command=echo one\x07one\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo one\r"],
+      ["out", "echo one\r\n\x1b[?2004l\r\x1b]133;C\x07one\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "echo one", "echo one"],
+  ],
+  [
+    "after a job notice",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "sleep 30 &\r"],
+      ["out", "sleep 30 &\r\n\x1b[?2004l\r\x1b]133;C;command=sleep 30 &\x07[1] 24025\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "kill -STOP %1\r"],
+      ["out", "kill -STOP %1\r\n\x1b[?2004l\r\x1b]133;C;command=kill -STOP %251\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "\r"],
+      ["out", "\r\n\x1b[?2004l\r\x1b]133;A\x07\r\n[1]+  Stopped                 sleep 30\r\n\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", " kill %1 2>/dev/null; clear\r"],
+      ["out", " kill %1 2>/dev/null; clear\r\n\x1b[?2004l\r\x1b]133;C\x07[1]+  Terminated              sleep 30\r\n\x1b[H\x1b[2J\x1b[3J\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "\r"],
+      ["out", "\r\n\x1b[?2004l\r\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo next\r"],
+      ["out", "echo next\r\n\x1b[?2004l\r\x1b]133;C;command=echo next\x07next\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "sleep 30 &", "kill -STOP %1", "kill %1 2>/dev/null; clear", "echo next"],
+  ],
+  [
+    "given up with Ctrl+C",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo never-ran"],
+      ["out", "echo never-ran"],
+      ["keys", "\x03"],
+      ["out", "^C\x1b[?2004l\r\x1b[?2004h\x1b[?2004l\r\r\n\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo after\r"],
+      ["out", "echo after\r\n\x1b[?2004l\r\x1b]133;C;command=echo after\x07after\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["echo after"],
+  ],
+  [
+    "inserted on two lines and given up with Ctrl+C",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["sent", "\x1b[200~echo one\necho two\x1b[201~"],
+      ["out", "\x1b[7mecho one\x1b[27m\r\n\r\x1b[7mecho two\x1b[27m"],
+      ["keys", "\x03"],
+      ["out", "^C\x1b[?2004l\r\x1b[?2004h\x1b[?2004l\r\r\n\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    [],
+  ],
+  [
+    "pasted on two lines and run",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["sent", "\x1b[200~echo p1\necho p2\x1b[201~"],
+      ["out", "\x1b[7mecho p1\x1b[27m\r\n\r\x1b[7mecho p2\x1b[27m"],
+      ["keys", "\r"],
+      ["out", "\x1b[A\r\x1b[C\x1b[Cecho p1\r\n\recho p2\r\n\x1b[?2004l\r\x1b]133;C;command=echo p1\x07p1\r\n\x1b]133;D;exit=0\x07\x1b]133;C;command=echo p2\x07p2\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["echo p1", "echo p2"],
+  ],
+  [
+    "left out, after clearing the screen with Ctrl+L",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", " echo top"],
+      ["out", " echo top"],
+      ["keys", "\x0c"],
+      ["out", "\x1b[H\x1b[2J$ \x1b]133;B\x07 echo top"],
+      ["keys", "\r"],
+      ["out", "\r\n\x1b[?2004l\r\x1b]133;C\x07top\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "echo top"],
+  ],
+  [
+    "left out, found by a reverse search",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "echo alpha\r"],
+      ["out", "echo alpha\r\n\x1b[?2004l\r\x1b]133;C;command=echo alpha\x07alpha\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "\x12alp"],
+      ["out", "\r(reverse-i-search)`': \x08\x08\x08a': echo alph\x1b[7ma\x1b[27m\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08l': echo \x1b[7mal\x1b[27mpha\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08p': echo \x1b[7malp\x1b[27mha\x08\x08\x08\x08\x08"],
+      ["keys", "\r"],
+      ["out", "\r\x1b[23P$ \x1b]133;B\x07echo alpha\x08\x08\x08\x08\x08\r\n\x1b[?2004l\r\x1b]133;C\x07alpha\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "echo alpha", "echo alpha"],
+  ],
+  [
+    "left out, wrapped over three rows",
+    [
+      ["out", "\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", "HISTCONTROL=ignoreboth\r"],
+      ["out", "HISTCONTROL=ignoreboth\r\n\x1b[?2004l\r\x1b]133;C;command=HISTCONTROL=ignoreboth\x07\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+      ["keys", " echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r"],
+      ["out", " echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n\x1b[?2004l\r\x1b]133;C\x07xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n\x1b]133;D;exit=0\x07\x1b]133;A\x07\x1b[?2004h$ \x1b]133;B\x07"],
+    ],
+    ["HISTCONTROL=ignoreboth", "echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"],
+  ],
+];
+
 describe("pane command marks", () => {
-  // The line as the user gives it, then the entries the history gets.
+  it.each(RECORDED)("bash: %s", async (_name, steps, entries) => {
+    for (const [kind, text] of steps) {
+      if (kind === "out") await out(text);
+      else if (kind === "keys") pane.onInput(text);
+      else pane.onSent(text);
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(commands()).toEqual(entries);
+    expect(blocks().map((b) => b.command)).toEqual(entries);
+  });
+
+  // The line as the user gives it, to a shell whose C marks name nothing.
   it.each<[string, () => Promise<void>, string[]]>([
     ["typed", () => typeKeys("echo one").then(() => enter("one\r\n")), ["echo one"]],
     ["empty Enters record nothing", () => enter().then(() => enter()), []],
@@ -91,10 +241,10 @@ describe("pane command marks", () => {
       ["echo beta"],
     ],
     [
-      "abandoned with Ctrl+C, then another line",
+      // A shell that marks C and D for a line given up (as bash's prompt command did).
+      "given up with Ctrl+C, marked as run before the next prompt",
       async () => {
         await typeKeys("echo never-ran");
-        // bash runs its prompt command after the interrupt, which marks C and D.
         await key("\x03", `^C\r\n${C()}${D("130")}${PROMPT}`);
         await typeKeys("echo after");
         await enter("after\r\n");
@@ -102,35 +252,23 @@ describe("pane command marks", () => {
       ["echo after"],
     ],
     [
-      "abandoned with Ctrl+C, the next line typed before the new prompt came",
+      "inserted on two lines as one paste, then given up with Ctrl+C",
       async () => {
-        await typeKeys("echo never-ran");
-        for (const ch of "\x03echo after") pane.onInput(ch);
-        await out(`^C\r\n${C()}${D("130")}${PROMPT}echo after`);
-        await enter("after\r\n");
+        pane.onSent("\x1b[200~echo one\necho two\x1b[201~");
+        await out("echo one\r\necho two");
+        await key("\x03", `^C\r\n${C()}${D("130")}${PROMPT}`);
       },
-      ["echo after"],
+      [],
     ],
     [
-      "typed while the rest of the prompt was on its way",
+      "Ctrl+C after Enter stops the command, which keeps its block",
       async () => {
-        await typeKeys("true");
-        await key("\r", `\r\n${C()}${D("0")}\x1b]133;A\x07\x1b]133;B\x07`);
-        pane.onInput("l");
-        await vi.advanceTimersByTimeAsync(0);
-        await out("$ l");
-        await enter();
+        await typeKeys("sleep 9");
+        pane.onInput("\r");
+        pane.onInput("\x03");
+        await out(`\r\n${C()}^C\r\n${D("130")}${PROMPT}`);
       },
-      ["true", "l"],
-    ],
-    [
-      "after the screen was cleared with Ctrl+L",
-      async () => {
-        await typeKeys("ls");
-        await key("\x0c", "\x1b[H\x1b[2J$ ls");
-        await enter();
-      },
-      ["ls"],
+      ["sleep 9"],
     ],
     [
       "typed while the previous command ran",
@@ -150,9 +288,19 @@ describe("pane command marks", () => {
         await typeKeys("cd /tmp");
         await key("\r", `\r\n${C()}`);
         for (const ch of "ls\r") pane.onInput(ch);
-        await out(`${D("0")}\x1b]133;A\x07\x1b]133;B\x07/tmp$ ls\r\n${C()}a b\r\n${D("0")}${PROMPT}`);
+        await out(`${D("0")}\x1b]133;A\x07/tmp$ \x1b]133;B\x07ls\r\n${C()}a b\r\n${D("0")}${PROMPT}`);
       },
       ["cd /tmp", "ls"],
+    ],
+    [
+      "after a notice printed between the prompt's A and B",
+      async () => {
+        await typeKeys("true");
+        await key("\r", `\r\n${C()}${D("0")}\x1b]133;A\x07\r\n[1]+  Killed   python3 -m http.server 8123\r\n$ \x1b]133;B\x07`);
+        await typeKeys("kill %1 2>/dev/null; clear");
+        await enter("\x1b[H\x1b[2J\x1b[3J");
+      },
+      ["true", "kill %1 2>/dev/null; clear"],
     ],
     [
       "run again from the tray",
@@ -161,14 +309,6 @@ describe("pane command marks", () => {
         await out(`make\r\n${C()}${D("2")}${PROMPT}`);
       },
       ["make"],
-    ],
-    [
-      "wrapped over three rows",
-      async () => {
-        await typeKeys(`echo ${"x".repeat(90)}`);
-        await enter();
-      },
-      [`echo ${"x".repeat(90)}`],
     ],
   ])("%s", async (_name, steps, entries) => {
     await out(PROMPT);

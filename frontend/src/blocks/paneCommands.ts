@@ -12,8 +12,9 @@ import { hasOpenBlock, useBlocksStore, type CommandBlock } from "./blocksStore";
 // One pane's command marks, blocks, block stepping and ghost completion. The
 // pane feeds it decoded output, typed data and its own keys; block stepping is
 // a window key, so the widget never sends it to the shell. Blocks open and
-// close as the output arrives; each one's command is read from the widget when
-// it draws the command-start mark, and the block is recorded once both are in.
+// close as the output arrives; a command-start mark names its command, or the
+// command is read from the widget when it draws that mark, and the block is
+// recorded once both are in.
 
 export const NOTICE_AFTER_MS = 5000;
 
@@ -21,7 +22,7 @@ export type PaneCommandsHost = {
   paneId: string;
   terminal: () => Terminal | undefined;
   isActive: () => boolean;
-  /** The pane's command, recorded as the history entry's shell. */
+  /** The shell the pane runs, as its history entries name it. */
   shell: () => string;
   /** Types into this pane's own session. */
   send: (text: string) => void;
