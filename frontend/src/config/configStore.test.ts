@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
+import { jsonReaderError } from "../testing/json";
 import { importSchemeFile } from "../theme/importTheme";
 import { useConfigStore } from "./configStore";
 import { checkConfig, DEFAULT_CONFIG } from "./schema";
@@ -218,15 +219,16 @@ describe("shortcut bindings", () => {
 describe("scheme import", () => {
   it("saves under the file name form and loads again", async () => {
     const file = new File([JSON.stringify({ name: "Solarized Dark (Custom)", red: "#AABBCC" })], "solar.json");
-    expect(await importSchemeFile(file)).toEqual({ name: "Solarized Dark (Custom)", fileName: "solarized-dark-custom-" });
+    expect(await importSchemeFile(file)).toEqual({ ok: true, name: "Solarized Dark (Custom)", fileName: "solarized-dark-custom-" });
     const save = backend.calls.find((c) => c.cmd === "theme_save")!;
     expect(save.args.name).toBe("solarized-dark-custom-");
     expect((save.args.theme as { ansi: string[] }).ansi[1]).toBe("#aabbcc");
     expect(cmds()).toContain("get_config");
   });
 
-  it("a file that is not JSON saves nothing", async () => {
-    expect(await importSchemeFile(new File(["{"], "bad.json"))).toBeNull();
+  it("a file that is not JSON saves nothing and answers the reader's text", async () => {
+    const cut = '{"name": "Cut';
+    expect(await importSchemeFile(new File([cut], "bad.json"))).toEqual({ ok: false, error: jsonReaderError(cut) });
     expect(cmds()).toEqual([]);
   });
 });

@@ -1,9 +1,10 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useConfigStore } from "../../config/configStore";
 import { DEFAULT_CONFIG } from "../../config/schema";
 import { DEFAULT_SHORTCUTS, SHORTCUTS_KEY } from "../../config/shortcuts";
 import { installBackend, type ScriptedBackend } from "../../testing/backend";
+import { jsonReaderError } from "../../testing/json";
 import { SettingsPanel } from "./SettingsPanel";
 
 let backend: ScriptedBackend;
@@ -92,5 +93,62 @@ describe("export notice", () => {
     backend.emit("download:saved", { path: "/home/me/Downloads/ulvaro-config (1).json" });
     expect(await screen.findByText("Saved /home/me/Downloads/ulvaro-config (1).json")).toHaveProperty("className", "settings-notice");
     await waitFor(() => expect(backend.calls.filter((c) => c.cmd === "plugin:event|unlisten")).toHaveLength(2));
+  });
+});
+
+// The scripted theme_load answers no palette, which the load before each test reports.
+const withoutLoadError = () => beforeEach(() => void act(() => useConfigStore.setState({ error: null })));
+
+describe("theme import errors", () => {
+  withoutLoadError();
+  const chooseFile = (file: File) => {
+    const input = screen.getByLabelText("Import terminal theme") as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [file] } });
+  };
+
+  it("shows the reader's text for a truncated file, and a later good import clears it", async () => {
+    const cut = '{"name": "Cut", "red": "#aa';
+    backend.on("theme_save", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "Appearance" }));
+    chooseFile(new File([cut], "cut.json"));
+    const block = await screen.findByRole("alert");
+    expect(block.querySelector("strong")?.textContent).toBe("Theme file was not imported");
+    expect(block.textContent).toBe(`Theme file was not imported${jsonReaderError(cut)}`);
+    expect(backend.calls.some((c) => c.cmd === "theme_save")).toBe(false);
+
+    chooseFile(new File([JSON.stringify({ name: "Whole" })], "whole.json"));
+    expect(await screen.findByText("Imported “Whole” as whole")).toBeTruthy();
+    expect(screen.queryByText("Theme file was not imported")).toBeNull();
+  });
+
+  it("shows the back end's refusal of the save unchanged", async () => {
+    backend.on("theme_save", () => {
+      throw "theme name must not start with a dot";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Appearance" }));
+    chooseFile(new File([JSON.stringify({ name: ".hidden" })], "dot.json"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Theme file was not importedtheme name must not start with a dot");
+  });
+});
+
+describe("a refused change", () => {
+  withoutLoadError();
+  it("shows the back end's text, keeps the stored value, and Restore last valid config brings the form back", async () => {
+    backend.on("set_config", ({ partial }) => {
+      if ((partial as { fontFamily?: string }).fontFamily === "") throw "Font family (fontFamily) must not be empty";
+      return stored;
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Terminal" }));
+    const field = screen.getByLabelText("Font family") as HTMLTextAreaElement;
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    const block = await screen.findByRole("alert");
+    expect(block.textContent).toBe("Settings were not savedFont family (fontFamily) must not be empty");
+    expect(useConfigStore.getState().config.fontFamily).toBe(DEFAULT_CONFIG.fontFamily);
+    fireEvent.blur(field);
+    fireEvent.click(screen.getByRole("button", { name: "Restore last valid config" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(field.value).toBe(DEFAULT_CONFIG.fontFamily);
   });
 });

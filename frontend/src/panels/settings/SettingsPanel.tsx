@@ -149,6 +149,7 @@ function Notice({ text }: { text: string | null }) {
 function Appearance() {
   const themes = useConfigStore((s) => s.themes);
   const [notice, setNotice] = useState<string | null>(null);
+  const [importError, setImportError] = useState<string | null>(null);
   return (
     <>
       <Row label="Color scheme" description="Live preview for the terminal palette.">
@@ -160,12 +161,14 @@ function Appearance() {
           button="Import theme file"
           accept=".json,.itermcolors"
           onFile={(f) =>
-            void importSchemeFile(f).then((saved) => {
-              if (saved) setNotice(`Imported “${saved.name}” as ${saved.fileName}`);
+            void importSchemeFile(f).then((result) => {
+              setImportError(result.ok ? null : result.error);
+              setNotice(result.ok ? `Imported “${result.name}” as ${result.fileName}` : null);
             })
           }
         />
       </Row>
+      {importError !== null && <ErrorBlock heading="Theme file was not imported" text={importError} />}
       <Notice text={notice} />
     </>
   );
