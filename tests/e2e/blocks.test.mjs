@@ -52,7 +52,8 @@ describe("command blocks on a bash pane", () => {
   let app;
   let pane;
   before(async () => {
-    app = await App.launch();
+    // The default pane runs the login shell.
+    app = await App.launch({ env: { SHELL: "/bin/bash" } });
     await waitFor(() => inspect(app, "return Object.keys(i.sessions.getState().sessions).length === 1"), { what: "the first shell" });
     pane = await inspect(app, `
       i.layout.getState().addProfileTab("Bash", "bash", ["--norc", "--noprofile"]);
@@ -141,7 +142,8 @@ describe("command blocks on a bash pane", () => {
       [["seq 1 50 | less", 0], ["echo post-less", 0]],
     ],
     ["a typo", [["line", "hel"]], [["hel", 127]]],
-    ["pasted as two lines", [["paste", "echo p1\necho p2\n"]], [["echo p1", 0], ["echo p2", 0]]],
+    // The shell holds a paste until Enter, then runs each of its lines.
+    ["pasted as two lines", [["paste", "echo p1\necho p2\n"], ["shows", "echo p2"], ["key", "Return"]], [["echo p1", 0], ["echo p2", 0]]],
   ];
   for (const [name, steps, expected] of lines) {
     test(`a line ${name} gives its own block and history entry`, async () => {
@@ -185,6 +187,68 @@ describe("command blocks on a bash pane", () => {
       assert.deepEqual(added, wanted);
     });
   }
+
+  // A job's notice is printed before the next prompt, here "[1]+ Stopped";
+  // the command typed at that prompt is named by the shell, or read from the
+  // screen when the history leaves it out (a blank before it).
+  for (const [name, lead] of [
+    ["named by the shell", ""],
+    ["read from the screen", " "],
+  ]) {
+    test(`a job notice before the prompt is no part of the next command, ${name}`, async () => {
+      const countsBefore = await historyCounts(app);
+      const before = (await blocks(app, pane)).length;
+      await keyLine(app, pane, "HISTCONTROL=ignorespace");
+      await keyLine(app, pane, "sleep 300 &");
+      await keyLine(app, pane, "kill -STOP %1");
+      // bash tells of the stopped job at one of its next prompts.
+      await waitPane(app, pane, "the Stopped notice", async () => {
+        if (/^\[1\]\+ +Stopped +sleep 300$/m.test(await paneText(app, pane))) return true;
+        if (/[#$] $/.test(await lastLine(app, pane))) pressKey("Return");
+        return false;
+      });
+      await keyLine(app, pane, `${lead}kill %1 2>/dev/null; clear`);
+      const since = async () => (await blocks(app, pane)).slice(before);
+      await waitPane(app, pane, "the kill block", async () => finished(await since(), "kill %1 2>/dev/null; clear").length === 1);
+      await keyLine(app, pane, "HISTCONTROL=");
+      await waitPane(app, pane, "the last block", async () => finished(await since(), "HISTCONTROL=").length === 1);
+      const added = (await since()).map((b) => b.command);
+      assert.deepEqual(added, ["HISTCONTROL=ignorespace", "sleep 300 &", "kill -STOP %1", "kill %1 2>/dev/null; clear", "HISTCONTROL="]);
+      const counts = await historyCounts(app);
+      const changed = Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]).sort();
+      assert.deepEqual(changed, ["HISTCONTROL=", "HISTCONTROL=ignorespace", "kill %1 2>/dev/null; clear", "kill -STOP %1", "sleep 300 &"]);
+    });
+  }
+
+  test("a prompt inserted from the AI command centre and given up with Ctrl+C leaves no block and no history row", async () => {
+    const countsBefore = await historyCounts(app);
+    const before = (await blocks(app, pane)).length;
+    // As the AI context panel leaves it once it has found a connected tool.
+    await inspect(app, "i.aiContext.setState({ clis: [{ id: 'claude', name: 'Claude Code', status: 'connected' }], activeCliId: 'claude' });");
+    await inspect(app, "i.aiDialog.getState().openWith('explain-error', args[0]);", ["make: *** No rule\nexit code: 2"]);
+    try {
+      await clickButton(app, "Prepare prompt");
+      await waitPane(app, pane, "the prepared prompt", () => app.execute("return document.querySelector('.ai-centre-preview')?.textContent || null"));
+      await clickButton(app, "Insert");
+      await waitPane(app, pane, "the inserted prompt at the shell's prompt", async () => (await lastLine(app, pane)).endsWith("exit code: 2"));
+    } finally {
+      await inspect(app, "i.aiDialog.getState().close();");
+    }
+    await waitPane(app, pane, "the dialog closed", () => app.execute("return !document.querySelector('.ai-centre')"));
+    await inspect(app, "i.paneTerminal(args[0]).focus();", [pane]);
+    await waitPane(app, pane, "the pane focused", () =>
+      app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [pane]),
+    );
+    pressKey("ctrl+c");
+    await keyLine(app, pane, "echo after-insert");
+    const list = await waitPane(app, pane, "the block after Ctrl+C", async () => {
+      const l = (await blocks(app, pane)).slice(before);
+      return finished(l, "echo after-insert").length === 1 ? l : null;
+    });
+    assert.deepEqual(list.map((b) => [b.command, b.exitCode]), [["echo after-insert", 0]]);
+    const counts = await historyCounts(app);
+    assert.deepEqual(Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]), ["echo after-insert"]);
+  });
 
   test("ghost text stays at the end of the line: moving left hides it, and Right never types it mid-line", async () => {
     await keyLine(app, pane, "echo hello-run");
@@ -315,5 +379,25 @@ describe("command blocks on a bash pane", () => {
       return finished(l, "echo after").length === 1 ? l : null;
     });
     assert.deepEqual(list.map((b) => [b.command, b.exitCode]), [["echo zed", 0], ["echo zed", 0], ["echo after", 0]]);
+  });
+
+  test("the history names the program each pane runs: the default pane's login shell, a profile's own", async () => {
+    const first = await inspect(app, "const s = i.layout.getState(); s.setActiveTab(s.tabs[0].id); return s.tabs[0].activePaneId;");
+    await waitPane(app, first, "the first pane focused", () =>
+      app.execute("return document.activeElement?.closest('.terminal-box')?.dataset.paneId === arguments[0]", [first]),
+    );
+    const session = await inspect(app, "return Object.values(i.sessions.getState().sessions).find((s) => s.paneId === args[0]).id;", [first]);
+    const program = (await app.ipc("pty_foreground", { sessionId: session })).ok.program;
+    assert.equal(program, "bash", "the login shell of this run");
+    const installed = await app.ipc("shell_integration_install", { shell: "bash" });
+    await typeLine(app, first, installed.ok.sourceCommand);
+    await waitPane(app, first, "the first marked prompt", async () => /[#$] $/.test(await lastLine(app, first)));
+    await typeLine(app, first, "echo in-the-default-pane");
+    await waitPane(app, first, "the default pane's block", async () => finished(await blocks(app, first), "echo in-the-default-pane").length === 1);
+    const rows = (await app.ipc("history_export")).ok;
+    const shellOf = (command) => [...new Set(rows.filter((r) => r.command === command).map((r) => r.shell))];
+    assert.deepEqual(shellOf("echo in-the-default-pane"), [program]);
+    assert.deepEqual(shellOf("echo one"), ["bash"]);
+    assert.deepEqual(shellOf("echo zed"), ["zsh"]);
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installBackend, type ScriptedBackend } from "../testing/backend";
-import { defaultShellTitle, learnDefaultShell, platformWords } from "./words";
+import { defaultShellTitle, historyShell, learnDefaultShell, platformWords } from "./words";
 
 let backend: ScriptedBackend | undefined;
 afterEach(() => backend?.remove());
@@ -31,5 +31,28 @@ describe("platform words", () => {
     backend = installBackend({});
     await learnDefaultShell("windows");
     expect(backend.calls).toEqual([]);
+  });
+
+  // The pane's command, then the shell its history entries name on each platform.
+  it.each([
+    [undefined, "powershell.exe", "bash"],
+    ["", "powershell.exe", "bash"],
+    ["powershell.exe", "powershell.exe", "bash"],
+    ["CMD.EXE", "CMD.EXE", "bash"],
+    ["pwsh.exe", "pwsh.exe", "pwsh"],
+    ["/usr/bin/zsh", "/usr/bin/zsh", "zsh"],
+    ["zsh", "zsh", "zsh"],
+    ["ssh.exe", "ssh.exe", "ssh"],
+    ["C:\\Program Files\\Git\\bin\\bash.exe", "C:\\Program Files\\Git\\bin\\bash.exe", "bash"],
+  ])("a pane running %j records the shell %j on Windows and %j here", async (command, windows, linux) => {
+    backend = installBackend({
+      get_profiles: () => [
+        { name: "bash", command: "/usr/bin/bash", args: [] },
+        { name: "pwsh", command: "/usr/bin/pwsh", args: [] },
+      ],
+    });
+    await learnDefaultShell("linux");
+    expect(historyShell(command, "windows")).toBe(windows);
+    expect(historyShell(command, "linux")).toBe(linux);
   });
 });

@@ -32,6 +32,14 @@ export const WORDS_FOR_PLATFORM: PlatformWords = WORDS[PLATFORM];
 // The default shell's title: Windows PowerShell's there; elsewhere the login
 // shell's program name, which the back end lists as its first profile.
 let shellTitle = WORDS_FOR_PLATFORM.defaultShell;
+// The program names of the shells the back end lists.
+let listedShells: string[] = [];
+
+// Windows shell names that start the login shell where the system has no such
+// program (the back end does so when it starts a pane).
+const WINDOWS_SHELLS = ["powershell.exe", "pwsh.exe", "cmd.exe"];
+
+const programName = (command: string) => command.split(/[\\/]/).pop() ?? "";
 
 /** The title of a tab or pane running the default shell. */
 export function defaultShellTitle(): string {
@@ -42,9 +50,10 @@ export function defaultShellTitle(): string {
 export async function learnDefaultShell(kind: PlatformKind = PLATFORM): Promise<void> {
   if (kind === "windows") return;
   try {
-    const profiles = await startupAnswer<{ name?: unknown }[]>("get_profiles");
+    const profiles = await startupAnswer<{ name?: unknown; command?: unknown }[]>("get_profiles");
     const name = profiles[0]?.name;
     if (typeof name === "string" && name !== "") shellTitle = name;
+    listedShells = profiles.flatMap((p) => (typeof p.command === "string" ? [programName(p.command)] : []));
   } catch {
     // No back end: the neutral word stays.
   }
@@ -52,4 +61,21 @@ export async function learnDefaultShell(kind: PlatformKind = PLATFORM): Promise<
 
 export function platformWords(kind: PlatformKind = PLATFORM): PlatformWords {
   return WORDS[kind];
+}
+
+/**
+ * The shell that a history entry names for a pane running `command` (none:
+ * the default shell). A Windows build names the pane's command,
+ * "powershell.exe" by default; here it is the program the pane runs: the
+ * command's file name without ".exe" (which the back end drops when no such
+ * file exists), and the login shell for the default or a Windows shell the
+ * system does not list.
+ */
+export function historyShell(command: string | undefined, kind: PlatformKind = PLATFORM): string {
+  if (kind === "windows") return command || "powershell.exe";
+  const file = command ? programName(command) : "";
+  const program = file.replace(/\.exe$/i, "");
+  if (!program) return shellTitle;
+  if (WINDOWS_SHELLS.includes(file.toLowerCase())) return listedShells.includes(program) ? program : shellTitle;
+  return program;
 }

@@ -5,7 +5,8 @@ import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present } from "../layout/model";
 import { followLayoutFocus } from "./focus";
 import { createPaneCommands } from "../blocks/paneCommands";
-import { DEFAULT_COMMAND, TerminalPane } from "./TerminalPane";
+import { historyShell } from "../platform/words";
+import { TerminalPane } from "./TerminalPane";
 import { paneTerminals } from "./registry";
 import { listenPaneSent, writeToPane } from "./writeToPane";
 
@@ -65,7 +66,7 @@ function HostedPane({ entry }: { entry: Entry }) {
       paneId: entry.paneId,
       terminal: () => paneTerminals.get(entry.paneId),
       isActive: () => latest.current.active,
-      shell: () => latest.current.command ?? DEFAULT_COMMAND,
+      shell: () => historyShell(latest.current.command),
       send: (text) => writeToPane(entry.paneId, text),
     }),
   );
