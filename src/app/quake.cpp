@@ -86,9 +86,12 @@ void attach_quake_autohide(cmd::AppHandle&) {
     if (!window) return;
     window->on_focus_lost([] {
         if (!g_shown_as_dropdown) return;
-        if (!config::current_config().quakeAutohide) return;
         shell::MainWindow* w = shell::main_window();
-        if (w && w->hide()) g_shown_as_dropdown = false;
+        // The focus went to the app's own dialog (a theme or config import),
+        // which hiding the window would take down with it.
+        if (!w || shell::own_dialog_open()) return;
+        if (!config::current_config().quakeAutohide) return;
+        if (w->hide()) g_shown_as_dropdown = false;
     });
 }
 

@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "shell/window.hpp"
+
 namespace ulvaro::shell {
 namespace {
 
 struct Pending {
     WebKitFileChooserRequest* request;
 };
+
+int g_open_choosers = 0;  // main thread only
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
@@ -24,6 +28,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     }
     g_object_unref(pending->request);
     delete pending;
+    --g_open_choosers;
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -40,11 +45,16 @@ gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, 
     // extensions without one (".itermcolors") would be hidden.
     auto* pending = new Pending{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+    ++g_open_choosers;
     gtk_widget_show(dialog);
     return TRUE;
 }
 
 }  // namespace
+
+bool own_dialog_open() {
+    return g_open_choosers > 0;
+}
 
 void attach_file_chooser(WebKitWebView* view, GtkWindow* parent) {
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), parent);

@@ -33,6 +33,10 @@ public:
 // The window while the shell runs, else nullptr. Main thread only.
 MainWindow* main_window();
 
+// True while a dialog of the app's own (a file chooser) is open over the
+// window: its focus went there, not away from the app. Main thread only.
+bool own_dialog_open();
+
 // Runs fn on the GTK main thread and waits for it to finish; runs it at once
 // when called there already.
 void run_on_main(const std::function<void()>& fn);
