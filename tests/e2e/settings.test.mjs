@@ -357,4 +357,51 @@ describe("shortcuts, palette and settings", () => {
     });
     shot("settings-export-notice");
   });
+
+  test("an emptied font family is refused with config.json untouched; a truncated theme file says why", async () => {
+    await openPanel(app, "Settings");
+    await clickButton(app, "Terminal", 'nav[aria-label="Settings categories"]');
+    const family = '[aria-label="Font family"]';
+    const stored = (await config(app)).fontFamily;
+    const before = readFileSync(configFile);
+    const backup = readFileSync(`${configFile}.bak`);
+    const errors = () => texts(app, ".panel-error");
+    // Emptied as one edit with real keys: select all, then delete.
+    await app.post(`/element/${await find(app, family)}/click`, {});
+    await waitFor(async () => (await focused(app)) === "Font family", { what: "Font family focused" });
+    press("ctrl+a", "BackSpace");
+    await waitFor(async () => (await value(app, family)) === "", { what: "Font family emptied" });
+    await waitFor(async () => (await errors()).includes("Settings were not savedFont family (fontFamily) must not be empty"), {
+      what: "the refusal of an empty font family",
+      detail: async () => `error blocks ${JSON.stringify(await errors())}`,
+    });
+    assert.ok(readFileSync(configFile).equals(before), "config.json is byte for byte as it was");
+    assert.ok(readFileSync(`${configFile}.bak`).equals(backup), "config.json.bak is byte for byte as it was");
+    assert.equal((await config(app)).fontFamily, stored, "the page keeps the stored family");
+    shot("settings-refused-font-family");
+    await clickButton(app, "Restore last valid config");
+    await waitFor(async () => (await value(app, family)) === stored, { what: "the stored family shown again" });
+    assert.deepEqual(await errors(), [], "the error block is gone after the restore");
+
+    // A later change is stored and applied.
+    await clickButton(app, "Appearance", 'nav[aria-label="Settings categories"]');
+    await app.post(`/element/${await find(app, 'select[aria-label="Color scheme"] option[value="nord"]')}/click`, {});
+    await waitFor(async () => (await app.execute("return document.documentElement.dataset.colorScheme;")) === "nord", {
+      what: "the scheme nord applied",
+    });
+    assert.equal(JSON.parse(readFileSync(configFile, "utf8")).colorScheme, "nord");
+
+    const cut = '{"name": "Cut short", "background": "#0C0C';
+    const file = join(home, "cut-short.json");
+    writeFileSync(file, cut);
+    const reader = await app.execute("try { JSON.parse(arguments[0]); return null; } catch (e) { return e.message; }", [cut]);
+    assert.ok(reader, "the page's reader refuses the truncated text");
+    await app.post(`/element/${await find(app, 'input[aria-label="Import terminal theme"]')}/value`, { text: file });
+    await waitFor(async () => (await errors()).includes(`Theme file was not imported${reader}`), {
+      what: "the reader's error for the truncated theme file",
+      detail: async () => `error blocks ${JSON.stringify(await errors())}`,
+    });
+    assert.ok(!existsSync(join(home, "data", "Ulvaro", "themes", "cut-short.toml")), "nothing saved");
+    shot("settings-theme-import-error");
+  });
 });
