@@ -236,9 +236,9 @@ Status validate_config(const AppConfig& c) {
             "Animation level (animationLevel) must be off, reduced, balanced, or expressive");
     for (const auto& p : c.profiles)
         if (p.colorScheme && p.colorScheme->empty())
-            return fail(
-                fmt::format("Color scheme of profile {} (profiles) must name a scheme or be unset",
-                            json::quote(p.name)));
+            return fail(fmt::format(
+                "Profiles (profiles): the Color scheme of {} must name a scheme or be unset",
+                json::quote(p.name)));
     return {};
 }
 

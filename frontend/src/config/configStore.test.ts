@@ -85,10 +85,10 @@ describe("page configuration check", () => {
   });
 
   it("says where and what, and passes the defaults through whole, in order", () => {
-    expect(checkConfig({ ...DEFAULT_CONFIG, fontSize: 80 })).toEqual({ ok: false, error: "Invalid configuration: fontSize must be a number from 6 to 72" });
+    expect(checkConfig({ ...DEFAULT_CONFIG, fontSize: 80 })).toEqual({ ok: false, error: "Invalid configuration: Font size (fontSize) must be a number from 6 to 72" });
     expect(checkConfig({ ...DEFAULT_CONFIG, profiles: [{ name: "a", command: "" }] })).toEqual({
       ok: false,
-      error: "Invalid configuration: profiles.0.command must be a non-empty string",
+      error: "Invalid configuration: Profiles (profiles.0.command) must be a non-empty string",
     });
     for (const value of [null, [], "{}"]) expect(checkConfig(value)).toEqual({ ok: false, error: "Invalid configuration: the configuration must be an object" });
     const passed = checkConfig({ surprise: 1, ...DEFAULT_CONFIG });

@@ -1,3 +1,5 @@
+import { FIELD_LABELS } from "./labels";
+
 // The page's check of every configuration the back end answers, written out
 // by hand: a schema library's schemas took the page's start 8 ms to build,
 // before the first tab could be drawn.
@@ -125,6 +127,12 @@ export const DEFAULT_CONFIG: AppConfig = {
   historyExcludePatterns: [DEFAULT_HISTORY_EXCLUDE],
 };
 
+// The field as the settings panel labels it, then where in it.
+function named(e: Invalid): string {
+  const key = e.path.split(".")[0] as keyof AppConfig;
+  return key in FIELD_LABELS ? `${FIELD_LABELS[key]} (${e.path}) must be ${e.expected}` : e.message;
+}
+
 export type CheckResult = { ok: true; config: AppConfig } | { ok: false; error: string };
 
 /** The page's check of every configuration the back end answers, and of an imported one. */
@@ -132,7 +140,7 @@ export function checkConfig(value: unknown): CheckResult {
   try {
     return { ok: true, config: configFields(value, "") };
   } catch (e) {
-    if (e instanceof Invalid) return { ok: false, error: `Invalid configuration: ${e.message}` };
+    if (e instanceof Invalid) return { ok: false, error: `Invalid configuration: ${named(e)}` };
     throw e;
   }
 }

@@ -1,6 +1,7 @@
 import { type ReactNode, useState } from "react";
 import { listen, type UnlistenFn } from "../../shell";
 import { useConfigStore } from "../../config/configStore";
+import { FIELD_LABELS } from "../../config/labels";
 import { checkConfig, type AppConfig } from "../../config/schema";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
 import { chordConflicts, conflictText, wholeChord } from "../../shortcuts/chords";
@@ -119,16 +120,16 @@ function General({ search, selected }: { search: string; selected: string }) {
   return (
     <>
       {showsInterfaceTheme(search, selected) && (
-        <Row label="Interface theme" description={`Choose dark, light, or follow ${WORDS_FOR_PLATFORM.systemTheme}.`}>
-          <Choice name="Interface theme" k="theme" options={[["dark", "Dark"], ["light", "Light"], ["system", "System"]]} />
+        <Row label={FIELD_LABELS.theme} description={`Choose dark, light, or follow ${WORDS_FOR_PLATFORM.systemTheme}.`}>
+          <Choice name={FIELD_LABELS.theme} k="theme" options={[["dark", "Dark"], ["light", "Light"], ["system", "System"]]} />
         </Row>
       )}
-      <Row label="Restore session" description="Reopen tabs, splits, profiles, and working directories on launch.">
-        <Check name="Restore session" k="restoreSession" />
+      <Row label={FIELD_LABELS.restoreSession} description="Reopen tabs, splits, profiles, and working directories on launch.">
+        <Check name={FIELD_LABELS.restoreSession} k="restoreSession" />
       </Row>
-      <Row label="Animation level" description="Controls interface transitions; terminal output is never animated.">
+      <Row label={FIELD_LABELS.animationLevel} description="Controls interface transitions; terminal output is never animated.">
         <Choice
-          name="Animation level"
+          name={FIELD_LABELS.animationLevel}
           k="animationLevel"
           options={["off", "reduced", "balanced", "expressive"].map((v) => [v, v] as const)}
         />
@@ -152,8 +153,8 @@ function Appearance() {
   const [importError, setImportError] = useState<string | null>(null);
   return (
     <>
-      <Row label="Color scheme" description="Live preview for the terminal palette.">
-        <Choice name="Color scheme" k="colorScheme" options={themes.map((t) => [t, t] as const)} />
+      <Row label={FIELD_LABELS.colorScheme} description="Live preview for the terminal palette.">
+        <Choice name={FIELD_LABELS.colorScheme} k="colorScheme" options={themes.map((t) => [t, t] as const)} />
       </Row>
       <Row label="Import terminal theme" description="Supports Windows Terminal JSON, VS Code JSON, and iTerm2 .itermcolors.">
         <FilePick
@@ -177,26 +178,26 @@ function Appearance() {
 function TerminalSettings() {
   return (
     <>
-      <Row label="Font family" description="Comma-separated fallback list.">
-        <TextSetting name="Font family" k="fontFamily" />
+      <Row label={FIELD_LABELS.fontFamily} description="Comma-separated fallback list.">
+        <TextSetting name={FIELD_LABELS.fontFamily} k="fontFamily" />
       </Row>
-      <Row label="Font size" description="6–72 pixels.">
-        <NumberSetting name="Font size" k="fontSize" min={6} max={72} />
+      <Row label={FIELD_LABELS.fontSize} description="6–72 pixels.">
+        <NumberSetting name={FIELD_LABELS.fontSize} k="fontSize" min={6} max={72} />
       </Row>
-      <Row label="Line height" description="1.0–3.0 multiplier.">
-        <NumberSetting name="Line height" k="lineHeight" min={1} max={3} step={0.05} />
+      <Row label={FIELD_LABELS.lineHeight} description="1.0–3.0 multiplier.">
+        <NumberSetting name={FIELD_LABELS.lineHeight} k="lineHeight" min={1} max={3} step={0.05} />
       </Row>
-      <Row label="Scrollback" description="Maximum retained terminal lines.">
-        <NumberSetting name="Scrollback" k="scrollback" min={100} max={1000000} />
+      <Row label={FIELD_LABELS.scrollback} description="Maximum retained terminal lines.">
+        <NumberSetting name={FIELD_LABELS.scrollback} k="scrollback" min={100} max={1000000} />
       </Row>
-      <Row label="Copy on select" description="Copies selected terminal text on mouse release.">
-        <Check name="Copy on select" k="copyOnSelect" />
+      <Row label={FIELD_LABELS.copyOnSelect} description="Copies selected terminal text on mouse release.">
+        <Check name={FIELD_LABELS.copyOnSelect} k="copyOnSelect" />
       </Row>
-      <Row label="Cursor" description="Shape and blink behavior.">
-        <Choice name="Cursor" k="cursorStyle" options={[["block", "Block"], ["bar", "Bar"], ["underline", "Underline"]]} />
+      <Row label={FIELD_LABELS.cursorStyle} description="Shape and blink behavior.">
+        <Choice name={FIELD_LABELS.cursorStyle} k="cursorStyle" options={[["block", "Block"], ["bar", "Bar"], ["underline", "Underline"]]} />
         <label className="settings-check">
-          <Check name="Cursor blink" k="cursorBlink" />
-          <span>Cursor blink</span>
+          <Check name={FIELD_LABELS.cursorBlink} k="cursorBlink" />
+          <span>{FIELD_LABELS.cursorBlink}</span>
         </label>
       </Row>
     </>
@@ -280,9 +281,9 @@ function Privacy() {
   const patterns = useConfigStore((s) => s.config.historyExcludePatterns);
   return (
     <>
-      <Row label="History exclusions" description="Commands matching these patterns are not stored.">
+      <Row label={FIELD_LABELS.historyExcludePatterns} description="Commands matching these patterns are not stored.">
         <TextAreaField
-          name="History exclusions"
+          name={FIELD_LABELS.historyExcludePatterns}
           stored={patterns.join("\n")}
           send={(text) =>
             useConfigStore.getState().update({ historyExcludePatterns: text.split("\n").filter((l) => l.length > 0) })
@@ -299,11 +300,11 @@ function Advanced() {
   const [notice, setNotice] = useState<string | null>(null);
   return (
     <>
-      <Row label="Quake height" description="Fraction of the active monitor used by Ctrl+`.">
-        <NumberSetting name="Quake height" k="quakeHeight" min={0.2} max={1} step={0.05} />
+      <Row label={FIELD_LABELS.quakeHeight} description="Fraction of the active monitor used by Ctrl+`.">
+        <NumberSetting name={FIELD_LABELS.quakeHeight} k="quakeHeight" min={0.2} max={1} step={0.05} />
       </Row>
-      <Row label="Hide quake window on blur" description="Automatically hides the dropdown when focus moves away.">
-        <Check name="Hide quake window on blur" k="quakeAutohide" />
+      <Row label={FIELD_LABELS.quakeAutohide} description="Automatically hides the dropdown when focus moves away.">
+        <Check name={FIELD_LABELS.quakeAutohide} k="quakeAutohide" />
       </Row>
       <Row label="Import / export config" description="JSON is validated before any values are saved.">
         <button type="button" className="button-secondary" onClick={() => void exportConfig(config).then(setNotice)}>
