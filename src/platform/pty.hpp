@@ -85,6 +85,25 @@ private:
     std::shared_ptr<PtyShared> shared_;
 };
 
+// Waits for the end of a started program without reaping it: its pid stays
+// taken until the child is released, so a later kill never reaches a
+// process that reused it.
+class PtyExitWatch {
+public:
+    PtyExitWatch() = default;
+    explicit PtyExitWatch(int fd) : fd_(fd) {}
+    PtyExitWatch(PtyExitWatch&& o) noexcept;
+    PtyExitWatch& operator=(PtyExitWatch&& o) noexcept;
+    ~PtyExitWatch();
+    // Blocks until the program has ended; its exit status, 128 + the signal
+    // for one ended by a signal as shells report it. Fails once the program
+    // was reaped (the child released).
+    Result<std::uint32_t> wait();
+
+private:
+    int fd_ = -1;
+};
+
 // The program started on a terminal. Releasing a child that was not reaped
 // kills it first, so no process or zombie is left behind.
 class PtyChild {
@@ -103,6 +122,8 @@ public:
     // kHangUpGrace. The program is reaped when the child is released.
     Status kill();
     static constexpr std::chrono::milliseconds kHangUpGrace{500};
+    // A watch of this program's end, for another thread to wait on.
+    Result<PtyExitWatch> watch_exit() const;
 
 private:
     void release();

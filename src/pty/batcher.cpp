@@ -1,5 +1,8 @@
 #include "pty/batcher.hpp"
 
+#include "core/text_util.hpp"
+#include "json/write.hpp"
+
 namespace ulvaro::pty {
 
 std::int64_t unix_ms_now() {
@@ -54,7 +57,17 @@ void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks,
     }
 }
 
-void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
+std::string exit_message(std::uint32_t code) {
+    json::Writer w;
+    w.begin_object();
+    w.key("exit").u64(code);
+    w.key("text").str(text::exit_status_text(code));
+    w.end_object();
+    return w.take();
+}
+
+void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output,
+                        std::optional<platform::PtyExitWatch> exit) {
     OutputBatcher batcher(Clock::now());
     // Sends the due batch; false when the channel is gone.
     auto send = [&](Clock::time_point now) {
@@ -97,7 +110,13 @@ void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output) {
                 break;
             }
             case BoundedChannel<Chunk>::Recv::Closed:
-                if (batcher.on_end()) (void)output->send_bytes(batcher.batch(), batcher.read_at());
+                if (batcher.on_end() && !output->send_bytes(batcher.batch(), batcher.read_at()))
+                    return;
+                // The terminal's end of stream comes as its program ends
+                // (or is killed): the status follows all of its output.
+                if (exit) {
+                    if (auto code = exit->wait()) (void)output->send(exit_message(*code));
+                }
                 return;
         }
     }

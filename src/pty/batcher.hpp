@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "commands/call.hpp"
@@ -78,10 +79,17 @@ private:
     std::int64_t read_at_ = 0;
 };
 
+// The last message of a session whose program ended: an object, so that it
+// cannot be taken for output, which is always bytes:
+// {"exit":3,"text":"exit code: 3"}.
+std::string exit_message(std::uint32_t code);
+
 // Thread bodies; both end by themselves and are never joined. With a window
-// the reader reads only while it has room.
+// the reader reads only while it has room. With an exit watch the batcher
+// ends the output with the program's exit_message once the program is gone.
 void pty_reader_thread(platform::PtyReader reader, Sender<Chunk> chunks,
                        std::shared_ptr<OutputWindow> window = nullptr);
-void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output);
+void pty_output_batcher(Receiver<Chunk> chunks, cmd::ChannelPtr output,
+                        std::optional<platform::PtyExitWatch> exit);
 
 }  // namespace ulvaro::pty

@@ -109,6 +109,10 @@ cmd::Reply pty_create(cmd::Call& call) {
     if (!writer) return fail(writer.error());
     auto reader = pair->master.clone_reader();
     if (!reader) return fail(reader.error());
+    // Without a watch the page still gets all output, only not the status.
+    auto exit_watch = child->watch_exit();
+    std::optional<platform::PtyExitWatch> exit;
+    if (exit_watch) exit = std::move(*exit_watch);
 
     auto [tx, rx] = make_channel<Chunk>(kChunkChannelCapacity);
     auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
@@ -116,9 +120,8 @@ cmd::Reply pty_create(cmd::Call& call) {
     cmd::ChannelPtr out = std::move(*output);
     // The reader keeps pace with what the page has drawn, where the page says.
     auto window = std::make_shared<OutputWindow>(kOutputWindow);
-    if (!out->on_consumed([window](std::uint64_t total, std::size_t limit) {
-            window->consumed(total, limit);
-        }))
+    if (!out->on_consumed(
+            [window](std::uint64_t total, std::size_t limit) { window->consumed(total, limit); }))
         window = nullptr;
     // Until the session is registered, a failed step leaves no reader waiting.
     struct ReleaseUnlessKept {
@@ -133,8 +136,10 @@ cmd::Reply pty_create(cmd::Call& call) {
         !started)
         return fail(started.error());
     auto rx_ptr = std::make_shared<Receiver<Chunk>>(std::move(rx));
-    if (auto started =
-            start_detached_thread([rx_ptr, out] { pty_output_batcher(std::move(*rx_ptr), out); });
+    auto exit_ptr = std::make_shared<std::optional<platform::PtyExitWatch>>(std::move(exit));
+    if (auto started = start_detached_thread([rx_ptr, out, exit_ptr] {
+            pty_output_batcher(std::move(*rx_ptr), out, std::move(*exit_ptr));
+        });
         !started)
         return fail(started.error());
 

@@ -93,7 +93,7 @@ TEST(OutputBatcher, AQuietSpellKeepsTheWindowsCadence) {
 TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
     auto [tx, rx] = pty::make_channel<Chunk>(pty::kChunkChannelCapacity);
     auto out = std::make_shared<CollectingChannel>();
-    std::thread t(pty::pty_output_batcher, std::move(rx), out);
+    std::thread t(pty::pty_output_batcher, std::move(rx), out, std::nullopt);
     ASSERT_TRUE(tx.send(Chunk{{1, 2, 3}, 0}));
     { auto drop = std::move(tx); }  // the reader is gone
     t.join();
@@ -103,7 +103,8 @@ TEST(OutputBatcher, ThreadFlushesTheLastBatchAndStopsOnAGoneChannel) {
         Status send(std::string) override { return fail("channel closed"); }
     };
     auto [tx2, rx2] = pty::make_channel<Chunk>(pty::kChunkChannelCapacity);
-    std::thread t2(pty::pty_output_batcher, std::move(rx2), std::make_shared<GoneChannel>());
+    std::thread t2(pty::pty_output_batcher, std::move(rx2), std::make_shared<GoneChannel>(),
+                   std::nullopt);
     ASSERT_TRUE(
         tx2.send(Chunk{Bytes(40000, 1), 0}));  // over the threshold: sent, fails, batcher ends
     t2.join();

@@ -28,11 +28,12 @@ public:
         std::lock_guard lock(mutex_);
         return messages_;
     }
-    // Every message decoded and joined.
+    // Every output message decoded and joined (the end message is no output).
     std::string bytes() {
         std::string out;
         for (const auto& m : messages()) {
             auto v = json::parse(m);
+            if (v && v->is_object()) continue;
             EXPECT_TRUE(v && v->is_array()) << m;
             if (!v) continue;
             EXPECT_FALSE(v->items.empty()) << "empty message";

@@ -210,23 +210,38 @@ TEST(PtySession, UnknownIdsAndArgumentErrors) {
               "no session " + sid);
 }
 
-TEST(PtySession, ExitedChildStaysRegisteredUntilKilled) {
-    PtyApp app;
-    auto out = std::make_shared<CollectingChannel>();
-    auto id = app.create(sh_options("printf bye"), out);
-    ASSERT_TRUE(id);
-    auto sid = PtyApp::unquote(*id);
-    // The last output arrives, then the batcher lets go of the channel.
-    EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
-    EXPECT_EQ(out->bytes(), "bye");
-    EXPECT_EQ(out->messages().size(), 1u);
-    EXPECT_EQ(
-        app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":100,"rows":30})").value(),
-        "null");
-    auto w = app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[120]})");
-    EXPECT_TRUE(w) << w.error();
-    EXPECT_EQ(app.call("pty_kill", R"({"sessionId":")" + sid + R"("})").value(), "null");
-    EXPECT_EQ(zombie_children(), 0);
+TEST(PtySession, AnEndedProgramSendsItsStatusLastAndStaysRegisteredUntilKilled) {
+    struct Case {
+        const char* script;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"printf bye; exit 3", R"({"exit":3,"text":"exit code: 3"})"},
+        {"printf bye", R"({"exit":0,"text":"exit code: 0"})"},
+        {"printf bye; kill -TERM $$", R"({"exit":143,"text":"exit code: 143"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        PtyApp app;
+        auto out = std::make_shared<CollectingChannel>();
+        auto id = app.create(sh_options(c.script), out);
+        ASSERT_TRUE(id);
+        auto sid = PtyApp::unquote(*id);
+        // The last output arrives, then the status, then the batcher lets go
+        // of the channel.
+        EXPECT_TRUE(eventually([&] { return out.use_count() == 1; }));
+        auto messages = out->messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(out->bytes(), "bye");
+        EXPECT_EQ(messages.back(), c.end);
+        EXPECT_EQ(app.call("pty_resize", R"({"sessionId":")" + sid + R"(","cols":100,"rows":30})")
+                      .value(),
+                  "null");
+        auto w = app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[120]})");
+        EXPECT_TRUE(w) << w.error();
+        EXPECT_EQ(app.call("pty_kill", R"({"sessionId":")" + sid + R"("})").value(), "null");
+        EXPECT_EQ(zombie_children(), 0);
+    }
 }
 
 TEST(PtySession, WorkingDirectoryFallsBackToHome) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -237,6 +238,38 @@ void PtyChild::release() {
         while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
         }
     });
+}
+
+Result<PtyExitWatch> PtyChild::watch_exit() const {
+    if (pid_ <= 0) return fail(os_error_text(ESRCH));
+    // A pidfd (close-on-exec) names this very process, also once its pid
+    // could be reused.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0) return fail(last_os_error());
+    return PtyExitWatch(fd);
+}
+
+PtyExitWatch::PtyExitWatch(PtyExitWatch&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+PtyExitWatch& PtyExitWatch::operator=(PtyExitWatch&& o) noexcept {
+    if (this != &o) {
+        close_fd(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+PtyExitWatch::~PtyExitWatch() {
+    close_fd(fd_);
+}
+
+Result<std::uint32_t> PtyExitWatch::wait() {
+    if (fd_ < 0) return fail(os_error_text(EBADF));
+    siginfo_t info{};
+    // WNOWAIT leaves the zombie to PtyChild::release, which reaps it.
+    while (::waitid(P_PIDFD, static_cast<id_t>(fd_), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return fail(last_os_error());
+    }
+    if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
+    return 128u + static_cast<std::uint32_t>(info.si_status);
 }
 
 // ---- slave
