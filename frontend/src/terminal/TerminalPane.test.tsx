@@ -10,6 +10,7 @@ import { TerminalPane } from "./TerminalPane";
 import { writeToPane } from "./writeToPane";
 import { paneTerminals, paneText } from "./registry";
 import { loadScheme } from "../config/look";
+import { useLayoutStore } from "../layout/layoutStore";
 
 let backend: ScriptedBackend;
 beforeEach(() => {
@@ -253,5 +254,45 @@ describe("TerminalPane", () => {
     await waitFor(() => expect(calls("theme_load")).toHaveLength(2));
     await act(async () => {});
     expect(term.options.theme).toBe(first);
+  });
+
+  it("an ended program leaves a notice with its status; keys are refused, Enter restarts, Close closes", async () => {
+    let next = 20;
+    backend = installBackend({ pty_create: () => String(next++), pty_kill: () => null, pty_write: () => null, theme_load: () => null });
+    const tabId = useLayoutStore.getState().addTab("T");
+    const paneId = useLayoutStore.getState().tabs.find((t) => t.id === tabId)!.activePaneId;
+    render(<TerminalPane paneId={paneId} active profileCommand="bash" profileArgs={["-l"]} />);
+    await waitFor(() => expect(useSessionsStore.getState().sessions["20"]).toBeDefined());
+    const first = (calls("pty_create")[0].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    act(() => void backend.push(first, [98, 121, 101], { exit: 3, text: "exit code: 3" }));
+    const notice = await screen.findByRole("status");
+    expect(notice.textContent).toContain("exit code: 3");
+
+    // A key for nobody is refused where the user sees it, not sent.
+    const term = paneTerminals.get(paneId)!;
+    act(() => term.input("x", true));
+    expect(calls("pty_write")).toEqual([]);
+    expect(notice.querySelector("[data-refused]")).not.toBeNull();
+
+    // Enter starts the same command again in the same pane.
+    act(() => term.input("\r", true));
+    await waitFor(() => expect(useSessionsStore.getState().sessions["21"]).toBeDefined());
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(calls("pty_kill")).toEqual([{ sessionId: "20" }]);
+    expect(useSessionsStore.getState().sessions["20"]).toBeUndefined();
+    expect(calls("pty_create")[1].options).toMatchObject({ command: "bash", args: ["-l"] });
+    expect(paneTerminals.get(paneId)).toBe(term);
+    // The old session's channel no longer speaks for the pane.
+    act(() => void backend.push(first, { exit: 0, text: "exit code: 0" }));
+    expect(screen.queryByRole("status")).toBeNull();
+    act(() => term.input("ls\r", true));
+    await waitFor(() => expect(calls("pty_write").at(-1)).toEqual({ sessionId: "21", bytes: [108, 115, 13] }));
+
+    // Close closes the pane, and with it its tab.
+    const second = (calls("pty_create")[1].onOutput as { __ulvaroChannel: number }).__ulvaroChannel;
+    act(() => void backend.push(second, { exit: 130, text: "exit code: 130" }));
+    expect((await screen.findByRole("status")).textContent).toContain("exit code: 130");
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(useLayoutStore.getState().tabs.some((t) => t.id === tabId)).toBe(false);
   });
 });

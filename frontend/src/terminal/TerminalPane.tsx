@@ -34,6 +34,8 @@ import { collectEarlyKeys } from "./earlyKeys";
 import { countCellsAsGlibc } from "./widths";
 import { drawDecGraphicsAsXterm } from "./decGraphics";
 import { watchUserInput } from "./userInput";
+import { endedNoticeKey, isSessionEnd, type SessionEnd } from "./sessionEnd";
+import { findLeaf } from "../layout/model";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -69,6 +71,10 @@ type Runtime = {
   focus: () => void;
   /** The pane's palette, reversed while the program asks for it. */
   screen: ScreenModes;
+  /** The session's program has ended; typed keys no longer reach it. */
+  ended: boolean;
+  /** Starts the pane's command again in the same widget. */
+  restart: () => void;
 };
 
 function write(sessionId: string, bytes: number[]) {
@@ -149,6 +155,9 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
   shownRef.current = shown;
   const command = profileCommand || DEFAULT_COMMAND;
   const [pasteText, setPasteText] = useState<string | null>(null);
+  const [ended, setEnded] = useState<SessionEnd | null>(null);
+  // A key refused while ended makes the notice say so once more.
+  const [refused, setRefused] = useState(0);
 
   // Creation and removal: one widget and one session for the life of the view,
   // made before the first paint so that the shell starts as soon as the
@@ -169,23 +178,42 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     const grid = hasWindowShell() ? estimateGrid(box, { ...config, fontFamily }) : null;
     const created = grid ?? WIDGET_GRID;
     const disposables: { dispose(): void }[] = [];
-    let channel: Channel<Uint8Array | number[]> | null = null;
+    let channel: Channel<Uint8Array | number[] | SessionEnd> | null = null;
     let opened = false;
     // Typed before the session was there: it goes out once it is.
     let typedEarly = "";
+    let inputWired = false;
+
+    // The widget's input reaches whichever session the pane runs now.
+    const wireInput = () => {
+      if (inputWired) return;
+      inputWired = true;
+      const userInput = watchUserInput(term);
+      if (userInput) disposables.push(userInput);
+      disposables.push(term.onData((data) => onInput(data, userInput ? userInput.wasTyped() : true)));
+      disposables.push(
+        term.onBinary((data) => {
+          if (rt.sessionId && !rt.ended) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
+        }),
+      );
+    };
 
     // The shell starts first and the widget is made while it does: its
     // output reaches the handlers below only in a later task.
-    if (hasWindowShell()) {
-      channel = new Channel<Uint8Array | number[]>((message, readAt) => onOutput(message, readAt));
-      channel.ready = () => rt.flow.ready();
+    const startSession = (cols: number, rows: number) => {
+      const own = new Channel<Uint8Array | number[] | SessionEnd>((message, readAt) => {
+        // Output of a session the pane has already left is not its own.
+        if (channel === own) onOutput(message, readAt);
+      });
+      channel = own;
+      own.ready = () => rt.flow.ready();
       const args = profileArgs ?? [];
       invoke<string>("pty_create", {
-        options: { command, args, cols: created.cols, rows: created.rows, cwd: null },
-        onOutput: channel,
+        options: { command, args, cols, rows, cwd: null },
+        onOutput: own,
       }).then(
         (id) => {
-          if (rt.gone) {
+          if (rt.gone || channel !== own) {
             void invoke("pty_kill", { sessionId: id }).catch(() => {});
             return;
           }
@@ -194,22 +222,38 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
           if (typedEarly) onInput(typedEarly);
           typedEarly = "";
           // The grid may have changed while the session was starting.
-          if (term.cols !== created.cols || term.rows !== created.rows) resize(id, term.cols, term.rows);
-          const userInput = watchUserInput(term);
-          if (userInput) disposables.push(userInput);
-          disposables.push(term.onData((data) => onInput(data, userInput ? userInput.wasTyped() : true)));
-          disposables.push(
-            term.onBinary((data) => {
-              if (rt.sessionId) write(rt.sessionId, Array.from(data, (c) => c.charCodeAt(0) & 0xff));
-            }),
-          );
+          if (term.cols !== cols || term.rows !== rows) resize(id, term.cols, term.rows);
+          wireInput();
         },
         (error) => {
           if (rt.gone) return;
           term.write(`\r\n\x1b[31mFailed to start shell: ${errorText(error)}\x1b[0m\r\n\r\n`);
         },
       );
-    }
+    };
+
+    const endSession = () => {
+      channel?.close();
+      channel = null;
+      if (!rt.sessionId) return;
+      const id = rt.sessionId;
+      rt.sessionId = null;
+      void invoke("pty_kill", { sessionId: id }).catch(() => {});
+      useSessionsStore.getState().removeSession(id);
+    };
+    // The ended session goes; the command starts again below what it left,
+    // on a screen set back to its defaults.
+    const restart = () => {
+      if (rt.gone || !rt.ended || !hasWindowShell()) return;
+      rt.ended = false;
+      setEnded(null);
+      endSession();
+      term.write("\x1b[!p\r\n");
+      startSession(term.cols, term.rows);
+      rt.focus();
+    };
+
+    if (hasWindowShell()) startSession(created.cols, created.rows);
 
     const term = new Terminal({
       ...created,
@@ -244,15 +288,23 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       focus: () => (opened ? term.focus() : box.focus({ preventScroll: true })),
       // The box edge around the cell grid shows the pane's own background.
       screen: installScreenModes(term, (background) => box.style.setProperty("--term-bg", background)),
+      ended: false,
+      restart: () => restart(),
     };
     rtRef.current = rt;
 
     // Every output message of the pane's session arrives here, in order.
     // The marks parser sees it at once, drawn or not.
     let firstOutput = true;
-    const onOutput = (message: Uint8Array | number[], readAt?: number) => {
+    const onOutput = (message: Uint8Array | number[] | SessionEnd, readAt?: number) => {
       if (rt.gone) return;
       openWidget();
+      if (isSessionEnd(message)) {
+        // The program is gone: the pane says so instead of taking keys for nobody.
+        rt.ended = true;
+        setEnded(message);
+        return;
+      }
       if (firstOutput && rt.drawing) parseNextWriteAtOnce(term);
       firstOutput = false;
       const bytes = message instanceof Uint8Array ? message : Uint8Array.from(message);
@@ -265,8 +317,18 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
 
     // `typed`: the user's own input, not the widget's answer to the program.
     const onInput = (data: string, typed = true) => {
+      if (rt.ended) {
+        if (!typed) return;
+        if (endedNoticeKey(data) === "restart") restart();
+        else setRefused((n) => n + 1);
+        return;
+      }
       const sessionId = rt.sessionId;
-      if (!sessionId) return;
+      // Typed while a restarted session is starting: it goes out once it is.
+      if (!sessionId) {
+        if (typed) typedEarly += data;
+        return;
+      }
       usePerfStore.getState().recordKey();
       inputData.current?.(data);
       const bytes = utf8Bytes(data);
@@ -341,7 +403,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
     box.addEventListener("paste", onPaste, true);
     box.addEventListener("mouseup", onMouseUp);
     const unsubscribeDrops = subscribeFileDrops(box, (paths) => {
-      if (!rt.sessionId) return;
+      if (rt.ended) setRefused((n) => n + 1);
+      if (!rt.sessionId || rt.ended) return;
       const text = quotePath(paths[0]);
       notePaneSent(paneId, text);
       write(rt.sessionId, utf8Bytes(text));
@@ -369,13 +432,7 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       box.removeEventListener("mouseup", onMouseUp);
       unsubscribeDrops();
       for (const d of disposables) d.dispose();
-      channel?.close();
-      if (rt.sessionId) {
-        const id = rt.sessionId;
-        rt.sessionId = null;
-        void invoke("pty_kill", { sessionId: id }).catch(() => {});
-        useSessionsStore.getState().removeSession(id);
-      }
+      endSession();
       disposeWebgl(rt);
       drawAtOnce?.dispose();
       scrollFold?.dispose();
@@ -460,6 +517,14 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
           rtRef.current?.focus();
         }}
       />
+      {ended && (
+        <EndedNotice
+          paneId={paneId}
+          end={ended}
+          refused={refused}
+          onRestart={() => rtRef.current?.restart()}
+        />
+      )}
       <PasteDialog
         text={pasteText}
         onCancel={() => setPasteText(null)}
@@ -467,5 +532,37 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
         onClosed={() => rtRef.current?.focus()}
       />
     </>
+  );
+}
+
+// Shown over a pane whose program ended, until it is closed or restarted.
+function EndedNotice({ paneId, end, refused, onRestart }: { paneId: string; end: SessionEnd; refused: number; onRestart: () => void }) {
+  const tab = useLayoutStore((s) => s.tabs.find((t) => findLeaf(t.rootPane, paneId)));
+  const locked = !!(tab && findLeaf(tab.rootPane, paneId)?.locked);
+  return (
+    <div className="pane-ended" role="status">
+      {/* Keyed by the refusals, so each refused key plays the flash again. */}
+      <span key={refused} className="pane-ended-text" data-refused={refused > 0 || undefined}>
+        The program ended ({end.text}). Press Enter or Restart to start it again.
+      </span>
+      <button
+        type="button"
+        className="pane-ended-button"
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={onRestart}
+      >
+        Restart
+      </button>
+      <button
+        type="button"
+        className="pane-ended-button"
+        disabled={!tab || locked}
+        title={locked ? "Unlock the pane to close it" : undefined}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => tab && useLayoutStore.getState().closePane(tab.id, paneId)}
+      >
+        Close
+      </button>
+    </div>
   );
 }
