@@ -1004,6 +1004,27 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     g_signal_connect(s->view, "load-changed", G_CALLBACK(on_load_changed), s);
     g_signal_connect(s->view, "user-message-received", G_CALLBACK(on_user_message), s);
     g_signal_connect(s->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), s);
+    // The toolkit's tooltip window floats over the page, its menus too, and
+    // shows empty where the display cannot draw it: the page draws its own.
+    g_signal_connect(
+        s->view, "query-tooltip",
+        G_CALLBACK(+[](GtkWidget* w, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+            g_signal_stop_emission_by_name(w, "query-tooltip");
+            return FALSE;
+        }),
+        nullptr);
+    // The engine's own menu (Back, Reload) means nothing in this window;
+    // only a text field or a selection keeps it, for its Copy and Paste.
+    g_signal_connect(s->view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer) -> gboolean {
+                         const guint context = webkit_hit_test_result_get_context(hit);
+                         return (context & (WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE |
+                                            WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION))
+                                    ? FALSE
+                                    : TRUE;
+                     }),
+                     nullptr);
     connect_link_opening(s->view);  // before the navigation guard: new windows are its own
     connect_native_drops(s->view);
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);

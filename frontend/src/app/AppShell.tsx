@@ -20,6 +20,7 @@ import { TitleBar } from "./TitleBar";
 import { AppNotices } from "./AppNotices";
 import { FlashNotice } from "./FlashNotice";
 import { ToastViewport } from "./ToastViewport";
+import { PageTooltip } from "./PageTooltip";
 
 export const PORTS_POLL_MS = 10_000;
 export const QUAKE_ANIMATION_MS = 200;
@@ -106,6 +107,7 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
       <AppNotices />
       <ToastViewport />
       <FlashNotice />
+      <PageTooltip />
       <PerfHud />
       <TerminalHost />
       <AiCommandCentre />
