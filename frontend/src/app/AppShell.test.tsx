@@ -180,7 +180,8 @@ describe("AppShell with tabs", () => {
     expect(create.options).toMatchObject({ command: "powershell.exe", args: [], cwd: null });
     expect(create.onOutput).toHaveProperty("__ulvaroChannel");
     fireEvent.click(screen.getByRole("button", { name: "Close bash" }));
-    expect(screen.getByText("No terminals open")).toBeTruthy();
+    // The close first asks the back end whether the pane runs a program.
+    expect(await screen.findByText("No terminals open")).toBeTruthy();
     expect(screen.getByText("No active terminal")).toBeTruthy();
     await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_kill" && c.args.sessionId === "1")).toBe(true));
     fireEvent.click(screen.getByRole("button", { name: "Open Terminal" }));

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { listen, type UnlistenFn } from "../shell";
+import { CloseGuardDialog } from "../layout/CloseGuardDialog";
 import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
 import { CHROME_WAIT_MS, fillChrome } from "../stores/chrome";
@@ -112,6 +113,7 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
       <TerminalHost />
       <AiCommandCentre />
       <CommandPalette />
+      <CloseGuardDialog />
     </div>
   );
 }

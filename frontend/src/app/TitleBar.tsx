@@ -1,3 +1,4 @@
+import { askCloseWindow } from "../layout/closeGuard";
 import { currentWindow, hasWindowShell } from "../shell";
 import { useChromeFilled } from "../stores/chrome";
 
@@ -48,7 +49,7 @@ export function TitleBar() {
                 <rect x="1.5" y="1.5" width="7" height="7" fill="none" stroke="currentColor" strokeWidth="1" />
               </svg>
             </button>
-            <button type="button" className="window-button window-close" aria-label="Close" title="Close" onClick={windowAction(currentWindow.close)}>
+            <button type="button" className="window-button window-close" aria-label="Close" title="Close" onClick={() => void askCloseWindow(windowAction(currentWindow.close))}>
               <svg viewBox="0 0 10 10" width="10" height="10" aria-hidden="true">
                 <path d="M1.5 1.5 L8.5 8.5 M8.5 1.5 L1.5 8.5" stroke="currentColor" strokeWidth="1" />
               </svg>

@@ -1,4 +1,5 @@
 import { activePane, useLayoutStore } from "../layout/layoutStore";
+import { askReplaceLayout } from "../layout/closeGuard";
 import { buildTemplate, TEMPLATES } from "../layout/templates";
 import type { Workspace } from "../layout/workspaces";
 import { usePanelStore } from "../stores/panel";
@@ -33,7 +34,7 @@ export function paletteEntries(focusMode: boolean, workspaces: readonly Workspac
       category: "Workspace templates",
       run: () => {
         const tab = buildTemplate(t.name);
-        if (tab) layout().restoreLayout([tab], tab.id);
+        if (tab) void askReplaceLayout([tab], tab.id);
       },
     });
   }
@@ -42,7 +43,7 @@ export function paletteEntries(focusMode: boolean, workspaces: readonly Workspac
       id: `workspace.${w.id}`,
       label: `Switch to ${w.name}`,
       category: "Saved workspaces",
-      run: () => layout().restoreLayout(structuredClone(w.tabs), w.activeTabId),
+      run: () => void askReplaceLayout(structuredClone(w.tabs), w.activeTabId),
     });
   }
   for (const s of snippets) {

@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { invoke } from "../shell";
 
 export type SessionEntry = {
   id: string;
@@ -27,4 +28,17 @@ export const useSessionsStore = create<SessionsState>((set) => ({
 
 export function sessionOfPane(paneId: string): SessionEntry | undefined {
   return Object.values(useSessionsStore.getState().sessions).find((s) => s.paneId === paneId);
+}
+
+export type Foreground = { program: string; shell: boolean };
+
+/** The program that holds the pane's terminal; null when the pane has no session or the back end cannot tell. */
+export async function paneForeground(paneId: string): Promise<Foreground | null> {
+  const session = sessionOfPane(paneId);
+  if (!session) return null;
+  try {
+    return await invoke<Foreground>("pty_foreground", { sessionId: session.id });
+  } catch {
+    return null;
+  }
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
+import { askCloseOtherPanes, askClosePane } from "../layout/closeGuard";
 import { useLayoutStore } from "../layout/layoutStore";
 import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
@@ -151,7 +152,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
             aria-label="Close pane"
             title="Close pane"
             disabled={locked}
-            onClick={() => store.getState().closePane(tab.id, leaf.id)}
+            onClick={() => void askClosePane(tab.id, leaf.id)}
           >
             ×
           </button>
@@ -183,7 +184,7 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
                 <Menu.Item
                   className="menu-item"
                   disabled={locked}
-                  onSelect={() => store.getState().closeOtherPanes(tab.id, leaf.id)}
+                  onSelect={() => void askCloseOtherPanes(tab.id, leaf.id)}
                 >
                   Close other panes
                 </Menu.Item>

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { askCloseTab } from "../layout/closeGuard";
 import { useLayoutStore } from "../layout/layoutStore";
 import { findLeaf, type Tab } from "../layout/model";
 import { useChromeFilled } from "../stores/chrome";
@@ -8,7 +9,6 @@ import { hasType, PANE_DRAG_TYPE, readPaneDrag, TAB_DRAG_TYPE } from "./dragType
 function TabElement({ tab, active }: { tab: Tab; active: boolean }) {
   const notices = useNoticesStore((s) => s.items.filter((n) => findLeaf(tab.rootPane, n.paneId)).length);
   const setActiveTab = useLayoutStore((s) => s.setActiveTab);
-  const closeTab = useLayoutStore((s) => s.closeTab);
   const movePaneToTab = useLayoutStore((s) => s.movePaneToTab);
   return (
     <div
@@ -53,7 +53,7 @@ function TabElement({ tab, active }: { tab: Tab; active: boolean }) {
         tabIndex={-1}
         onClick={(e) => {
           e.stopPropagation();
-          closeTab(tab.id);
+          void askCloseTab(tab.id);
         }}
       >
         ×

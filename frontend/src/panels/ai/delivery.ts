@@ -4,8 +4,7 @@
 import { paneShellState } from "../../blocks/paneCommands";
 import { useLayoutStore } from "../../layout/layoutStore";
 import { findLeaf, tabOfPane } from "../../layout/model";
-import { invoke } from "../../shell";
-import { sessionOfPane } from "../../stores/sessions";
+import { paneForeground } from "../../stores/sessions";
 import { paneTitle } from "../../tabs/paneTitle";
 import { paneTerminals } from "../../terminal/registry";
 import { writeToPane } from "../../terminal/writeToPane";
@@ -28,8 +27,6 @@ export function targetTitle(paneId: string): string {
   return leaf ? paneTitle(leaf) : paneId;
 }
 
-type Foreground = { program: string; shell: boolean };
-
 /**
  * Whether the pane's shell is at its prompt: its marks say no command runs, or
  * the program holding the pane's keyboard is the shell itself. Not knowing
@@ -37,14 +34,8 @@ type Foreground = { program: string; shell: boolean };
  */
 export async function shellAtPrompt(paneId: string): Promise<boolean> {
   if (paneShellState(paneId) === "prompt") return true;
-  const session = sessionOfPane(paneId);
-  if (!session) return true;
-  try {
-    const fg = await invoke<Foreground>("pty_foreground", { sessionId: session.id });
-    return fg?.shell !== false;
-  } catch {
-    return true;
-  }
+  const fg = await paneForeground(paneId);
+  return fg?.shell !== false;
 }
 
 export type Delivered = { typed: boolean; submitted: boolean; note: string };
