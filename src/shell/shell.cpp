@@ -440,6 +440,7 @@ struct Shell final : MainWindow {
     bool gl_renderer_asked = false;
     std::optional<std::string> gl_renderer;  // once found, told to every page that loads
     std::vector<std::function<void()>> focus_lost;
+    bool page_closes = false;  // the page asked to close and has asked the user already
     std::function<Status()> setup;
     int exit_code = 0;
     // The last pointer press on the page, for dragging the frameless window.
@@ -533,6 +534,7 @@ struct Shell final : MainWindow {
                 // first, not repeat it.
                 set_maximized(!maximize_requested.value_or(gtk_window_is_maximized(window)));
             } else if (n == "close") {
+                page_closes = true;
                 gtk_window_close(window);
             } else if (n == "start_dragging") {
                 if (!last_press) return fail("no pointer press to drag from");
@@ -775,6 +777,19 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
         static_cast<Shell*>(data)->maximize_requested.reset();
     return FALSE;
+}
+
+// A close asked for from outside the page goes to the page first, which asks
+// before it ends running programs and then closes itself; a page that does
+// not listen for it lets the window close at once.
+constexpr std::string_view kCloseRequested = "window:close-requested";
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* s = static_cast<Shell*>(data);
+    if (s->page_closes) return FALSE;
+    auto it = s->listeners.find(std::string(kCloseRequested));
+    if (it == s->listeners.end() || it->second.empty()) return FALSE;
+    s->eval(event_script(kCloseRequested, "null"));
+    return TRUE;
 }
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -1033,6 +1048,7 @@ Result<Shell*> open_window_shell(const ShellOptions& options) {
     manage_caret_blink(GTK_WINDOW(s->window), s->view);
     g_signal_connect(s->window, "focus-out-event", G_CALLBACK(on_focus_out), s);
     g_signal_connect(s->window, "window-state-event", G_CALLBACK(on_window_state), s);
+    g_signal_connect(s->window, "delete-event", G_CALLBACK(on_delete), s);
     g_signal_connect(s->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     // The web process takes longer to start than the rest of start-up: it

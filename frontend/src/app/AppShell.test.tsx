@@ -8,6 +8,7 @@ import { usePanelStore } from "../stores/panel";
 import { useNoticesStore } from "../stores/notices";
 import { usePortsStore } from "../stores/ports";
 import { useAppNoticesStore } from "../stores/appNotices";
+import { answerClose } from "../layout/closeGuard";
 import { AppShell } from "./AppShell";
 import { ACTIVITIES, PANEL_TITLES } from "./activities";
 
@@ -170,6 +171,23 @@ describe("AppShell without terminals", () => {
 });
 
 describe("AppShell with tabs", () => {
+  it.each([
+    ["a shell at its prompt", { program: "bash", shell: true }, 1],
+    ["sleep running", { program: "sleep", shell: false }, 0],
+  ])("the window shell's close request with %s closes at once or asks", async (_, fg, closes) => {
+    withBackend({ pty_foreground: () => fg });
+    render(<AppShell />);
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_create")).toBe(true));
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "plugin:event|listen" && c.args.event === "window:close-requested")).toBe(true));
+    await act(async () => backend.emit("window:close-requested", null));
+    await waitFor(() => expect(backend.calls.some((c) => c.cmd === "pty_foreground")).toBe(true));
+    if (closes) await waitFor(() => expect(backend.calls.some((c) => c.cmd === "plugin:window|close")).toBe(true));
+    else expect((await screen.findByRole("dialog")).textContent).toContain("sleep");
+    expect(backend.calls.filter((c) => c.cmd === "plugin:window|close")).toHaveLength(closes);
+    act(() => answerClose(false));
+  });
+
+
   it("opens one tab titled by the login shell, shows its title, and the empty state after the last tab closes", async () => {
     withBackend();
     render(<AppShell />);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { listen, type UnlistenFn } from "../shell";
+import { currentWindow, listen, type UnlistenFn } from "../shell";
 import { CloseGuardDialog } from "../layout/CloseGuardDialog";
+import { askCloseWindow } from "../layout/closeGuard";
 import { useLayoutStore } from "../layout/layoutStore";
 import { restoreAtStartup, startDelayedSave } from "../layout/persistence";
 import { CHROME_WAIT_MS, fillChrome } from "../stores/chrome";
@@ -68,6 +69,11 @@ export function AppShell({ restored = false }: { restored?: boolean }) {
       }, QUAKE_ANIMATION_MS);
       timers.add(timer);
     }).then(keep, () => {});
+    // The window manager's close comes here first, so running programs are asked about.
+    listen("window:close-requested", () => void askCloseWindow(() => void currentWindow.close().catch(() => {}))).then(
+      keep,
+      () => {},
+    );
 
     return () => {
       gone = true;
