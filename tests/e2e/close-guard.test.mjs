@@ -3,9 +3,11 @@
 // template over the tabs, asks in one dialog that names the program, with
 // Cancel focused; a pane whose shell runs nothing closes at once.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { App, descendantsOf, processGone, waitFor } from "./lib/driver.mjs";
+import { App, BUILD_DIR, descendantsOf, processGone, waitFor } from "./lib/driver.mjs";
 import { activateWindow, pressKey, typeKeys, windowOrigin, xdotool } from "./lib/devices.mjs";
 import { activePaneId, focusedPane, layout, sessions, typedReachesShell } from "./lib/page.mjs";
 
@@ -68,6 +70,9 @@ async function askedAboutSleep(what) {
   assert.equal(shown.focused, "Cancel", `${what}: Cancel holds the focus`);
 }
 
+// The window manager's close, as its close button asks for it.
+const requestClose = () => execFileSync(join(BUILD_DIR, "tests", "e2e-close-request"), [String(windowOrigin().id)]);
+
 const dialogGone = (what) => waitFor(async () => (await dialog()) === null, { what: `${what}: the dialog closed` });
 
 test("a pane whose shell runs nothing closes at once", async () => {
@@ -128,4 +133,32 @@ test("closing a tab, opening a template or closing the window with sleep running
 
   assert.deepEqual((await layout(app)).tabs.map((t) => t.id), tabs, "every tab stays");
   assert.ok(!processGone(pid), "sleep still runs");
+});
+
+test("the window manager's close asks while sleep runs, and ends it once confirmed", async () => {
+  const [pid] = sleeps();
+  assert.ok(pid, "sleep from the test before still runs");
+  requestClose();
+  await askedAboutSleep("the close request");
+  pressKey("Escape");
+  await dialogGone("the close request");
+  assert.ok(!processGone(app.appPid), "the app stays");
+
+  requestClose();
+  await askedAboutSleep("the second close request");
+  await pressOn('[role="dialog"] button.button-danger', "End programs");
+  await waitFor(() => processGone(app.appPid), { what: "the app ending after the confirmation" });
+  await waitFor(() => processGone(pid), { what: "sleep ended with the window" });
+});
+
+test("the window manager's close with only shells running closes at once", async () => {
+  const fresh = await App.launch({ env: { SHELL: "/bin/bash" } });
+  try {
+    await waitFor(async () => (await sessions(fresh)).length === 1, { what: "the shell of the fresh app" });
+    await waitFor(() => fresh.execute("return document.querySelector('.terminal-box') !== null"), { what: "its pane drawn" });
+    requestClose();
+    await waitFor(() => processGone(fresh.appPid), { what: "the fresh app ending without a question" });
+  } finally {
+    await fresh.close();
+  }
 });
