@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
-import { activateWindow, xdotool } from "./lib/devices.mjs";
+import { activateWindow, mapKeysyms, xdotool } from "./lib/devices.mjs";
 import { inspect, shot } from "./lib/page.mjs";
 
 const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
@@ -72,6 +72,7 @@ describe("ghost completion on bash with the integration in ~/.bashrc", () => {
       join(home, ".bashrc"),
       "PS1='\\[\\e[32m\\]\\u\\[\\e[0m\\]:\\w\\$ '\nsource ~/.local/share/Ulvaro/shell-integration/ulvo.bash\n",
     );
+    mapKeysyms("eacute");
     app = await App.launch({ env: { HOME: home, XDG_DATA_HOME: join(home, ".local", "share"), SHELL: "/bin/bash" } });
     pane = await waitFor(() => inspect(app, "return Object.values(i.sessions.getState().sessions)[0]?.paneId;"), { what: "the first shell" });
     await atPrompt(app, pane, "the first prompt");
@@ -100,7 +101,7 @@ describe("ghost completion on bash with the integration in ~/.bashrc", () => {
   // once: the suggestion comes for what the line shows.
   const ways = [
     ["a typo taken back with Backspace", [["type", "echo ghx"], ["shows", "echo ghx"], ["key", "BackSpace"]]],
-    ["a character outside ASCII taken back with Backspace", [["type", "echo g\u00e9"], ["shows", "echo g\u00e9"], ["key", "BackSpace"], ["type", "h"]]],
+    ["a character outside ASCII taken back with Backspace", [["type", "echo g"], ["key", "eacute"], ["shows", "echo g\u00e9"], ["key", "BackSpace"], ["type", "h"]]],
     ["a word completed with Tab", [["type", "ech"], ["key", "Tab"], ["shows", "echo "], ["type", "gh"]]],
     ["a word deleted with Ctrl+W", [["type", "echo zzz"], ["shows", "echo zzz"], ["key", "ctrl+w"], ["shows", "echo "], ["type", "gh"]]],
   ];

@@ -8,6 +8,21 @@ export const xdotool = (...args) => execFileSync("xdotool", args, { env: process
 export const typeKeys = (text) => xdotool("type", "--delay", "20", text);
 export const pressKey = (key) => xdotool("key", key);
 
+// Gives each keysym (e.g. "eacute") a key of its own on the display's keymap,
+// so that pressKey sends it as a plain key. Call before the app starts: typed
+// without a key of its own, xdotool remaps a key just before pressing it,
+// and a window that has not yet read the new map gets another character.
+export function mapKeysyms(...keysyms) {
+  const free = execFileSync("xmodmap", ["-pke"], { env: process.env })
+    .toString()
+    .split("\n")
+    .map((line) => /^keycode\s+(\d+) =\s*$/.exec(line)?.[1])
+    .filter((code) => code !== undefined && Number(code) > 8);
+  if (free.length < keysyms.length) throw new Error(`no free key for ${keysyms.join(", ")}`);
+  for (const [i, keysym] of keysyms.entries())
+    execFileSync("xmodmap", ["-e", `keycode ${free[i]} = ${keysym}`], { env: process.env });
+}
+
 // A window's id, top-left corner on the screen and width.
 export function geometryOf(id) {
   const text = xdotool("getwindowgeometry", "--shell", id);
