@@ -42,7 +42,8 @@ const tabById = (tabId: string) => layout().tabs.find((t) => t.id === tabId);
 const allPanes = () => layout().tabs.flatMap((t) => leaves(t.rootPane));
 
 export function askClosePane(tabId: string, paneId: string): Promise<void> {
-  const leaf = tabById(tabId) && findLeaf(tabById(tabId)!.rootPane, paneId);
+  const tab = tabById(tabId);
+  const leaf = tab && findLeaf(tab.rootPane, paneId);
   if (!leaf || leaf.locked) return Promise.resolve();
   return closeAsking([leaf], () => layout().closePane(tabId, paneId));
 }
