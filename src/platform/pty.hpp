@@ -180,6 +180,10 @@ struct PtyPair {
 
 Result<PtyPair> pty_open(const PtySize& size);
 
+// The working directory of a process on one of our terminals, absolute; none
+// when the process is gone or its directory cannot be read.
+std::optional<std::filesystem::path> pty_process_cwd(pid_t pid);
+
 // Starts the program as the leader of a new session whose controlling
 // terminal is the slave. The program is looked up as resolve_program does
 // (process.hpp); the working directory is the given one when it is an

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <type_traits>
+#include <utility>
 
 #include "app/data_dir.hpp"
 #include "core/panic.hpp"
@@ -248,28 +250,60 @@ bool is_shell_name(const std::string& name) {
 
 }  // namespace
 
-cmd::Reply pty_foreground(cmd::Call& call) {
+// The questions about one session: `look` reads what it needs under the
+// lock and answers Result<T>; the reply is written after the lock is gone.
+template <class Look>
+auto look_up_session(cmd::Call& call, Look&& look)
+    -> std::invoke_result_t<Look, const PtySession&> {
     cmd::Args args(call);
     auto session_id = args.text("sessionId");
     if (!session_id) return fail(session_id.error());
     auto manager = manager_of(call);
     if (!manager) return fail(manager.error());
-    platform::PtyForeground fg;
-    bool own = false;
-    {
-        auto sessions = (*manager)->sessions.lock();
-        if (!sessions) return fail(sessions.error());
-        auto it = (**sessions).find(*session_id);
-        if (it == (**sessions).end()) return fail("no session " + *session_id);
-        auto found = it->second.master.foreground();
-        if (!found) return fail(found.error());
-        fg = std::move(*found);
-        own = fg.group == it->second.child.pid();
-    }
+    auto sessions = (*manager)->sessions.lock();
+    if (!sessions) return fail(sessions.error());
+    auto it = (**sessions).find(*session_id);
+    if (it == (**sessions).end()) return fail("no session " + *session_id);
+    return look(it->second);
+}
+
+cmd::Reply pty_foreground(cmd::Call& call) {
+    auto fg = look_up_session(
+        call, [](const PtySession& session) -> Result<std::pair<platform::PtyForeground, bool>> {
+            auto found = session.master.foreground();
+            if (!found) return fail(found.error());
+            const bool own = found->group == session.child.pid();
+            return std::pair{std::move(*found), own};
+        });
+    if (!fg) return fail(fg.error());
+    const auto& [found, own] = *fg;
     json::Writer w;
     w.begin_object();
-    w.key("program").str(fg.name);
-    w.key("shell").boolean(own || is_shell_name(fg.name));
+    w.key("program").str(found.name);
+    w.key("shell").boolean(own || is_shell_name(found.name));
+    w.end_object();
+    return w.take();
+}
+
+cmd::Reply pty_cwd(cmd::Call& call) {
+    auto dir =
+        look_up_session(call, [](const PtySession& session) -> Result<std::optional<std::string>> {
+            // The program that holds the keyboard is where the user works: a
+            // shell's job, or the shell itself when its group has no leader left.
+            auto fg = session.master.foreground();
+            // ssh's own folder on this machine is not the user's on the host.
+            const bool remote =
+                (fg && fg->name == "ssh") || session.child.program().stem() == "ssh";
+            if (remote) return std::optional<std::string>();
+            auto found = fg ? platform::pty_process_cwd(fg->group) : std::nullopt;
+            if (!found) found = platform::pty_process_cwd(session.child.pid());
+            if (!found) return std::optional<std::string>();
+            return std::optional<std::string>(found->string());
+        });
+    if (!dir) return fail(dir.error());
+    json::Writer w;
+    w.begin_object();
+    w.key("cwd").opt_str(*dir);
     w.end_object();
     return w.take();
 }
@@ -277,7 +311,7 @@ cmd::Reply pty_foreground(cmd::Call& call) {
 std::span<const cmd::CommandDef> pty_commands() {
     static constexpr cmd::CommandDef kCommands[] = {
         {"pty_create", pty_create}, {"pty_write", pty_write},           {"pty_resize", pty_resize},
-        {"pty_kill", pty_kill},     {"pty_foreground", pty_foreground},
+        {"pty_kill", pty_kill},     {"pty_foreground", pty_foreground}, {"pty_cwd", pty_cwd},
     };
     return kCommands;
 }

@@ -69,6 +69,10 @@ cmd::Reply pty_kill(cmd::Call& call);
 // session's own program or another shell}: a shell at its prompt takes typed
 // lines as commands, so the page types into it without a line end.
 cmd::Reply pty_foreground(cmd::Call& call);
+// {"cwd": absolute working directory of the program that holds the terminal,
+// else of the session's own program, or null}: null too for an ssh session,
+// whose folder here is not the user's on the host.
+cmd::Reply pty_cwd(cmd::Call& call);
 
 Status resize_session(PtyManager& manager, const std::string& session_id, std::uint16_t cols,
                       std::uint16_t rows);

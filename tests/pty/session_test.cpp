@@ -388,3 +388,55 @@ TEST(PtySession, ForegroundTellsTheShellFromAProgramItRuns) {
     EXPECT_EQ(app.call("pty_kill", args).value(), "null");
     EXPECT_EQ(app.call("pty_foreground", args).error(), "no session " + sid);
 }
+
+TEST(PtySession, CwdFollowsTheShellAndItsForegroundJob) {
+    test::TempDir tmp;
+    const auto home = std::filesystem::canonical(tmp.path());
+    const auto spaced = home / "my proj";
+    std::filesystem::create_directories(spaced / "sub");
+    PtyApp app;
+    auto out = std::make_shared<CollectingChannel>();
+    auto id = app.create(R"({"command":"bash","args":["--norc","--noprofile","-i"],"cols":80,)"
+                         R"("rows":24,"cwd":)" +
+                             json::quote(home.string()) + "}",
+                         out);
+    ASSERT_TRUE(id) << id.error();
+    auto sid = PtyApp::unquote(*id);
+    const std::string args = R"({"sessionId":")" + sid + R"("})";
+    auto type = [&](const std::string& line) {
+        json::Writer w;
+        w.begin_object().key("sessionId").str(sid).key("bytes").begin_array();
+        for (unsigned char c : line + "\n") w.u64(c);
+        w.end_array().end_object();
+        ASSERT_TRUE(app.call("pty_write", w.take()));
+    };
+    auto cwd = [&] { return app.call("pty_cwd", args).value_or("failed"); };
+    auto answer = [](const std::filesystem::path& p) {
+        return R"({"cwd":)" + json::quote(p.string()) + "}";
+    };
+    EXPECT_TRUE(eventually([&] { return cwd() == answer(home); })) << cwd();
+    // A folder with a space, reached by cd at the prompt.
+    type("cd 'my proj'");
+    EXPECT_TRUE(eventually([&] { return cwd() == answer(spaced); })) << cwd();
+    // A job that holds the terminal in a folder of its own is where the user is.
+    type("(cd sub && exec sleep 30)");
+    EXPECT_TRUE(eventually([&] { return cwd() == answer(spaced / "sub"); })) << cwd();
+    ASSERT_TRUE(app.call("pty_write", R"({"sessionId":")" + sid + R"(","bytes":[3]})"));
+    EXPECT_TRUE(eventually([&] { return cwd() == answer(spaced); })) << cwd();
+    // Once the shell has ended there is no directory to tell.
+    type("exit");
+    EXPECT_TRUE(eventually([&] { return cwd() == R"({"cwd":null})"; })) << cwd();
+    EXPECT_EQ(app.call("pty_kill", args).value(), "null");
+    EXPECT_EQ(app.call("pty_cwd", args).error(), "no session " + sid);
+
+    // An ssh session's folder here is not the user's on the host.
+    std::filesystem::create_symlink("/bin/sleep", home / "ssh");
+    auto remote = app.create(R"({"command":)" + json::quote((home / "ssh").string()) +
+                                 R"(,"args":["30"],"cols":80,"rows":24,"cwd":)" +
+                                 json::quote(home.string()) + "}",
+                             out);
+    ASSERT_TRUE(remote) << remote.error();
+    const std::string remote_args = R"({"sessionId":")" + PtyApp::unquote(*remote) + R"("})";
+    EXPECT_EQ(app.call("pty_cwd", remote_args).value_or("failed"), R"({"cwd":null})");
+    app.call("pty_kill", remote_args);
+}

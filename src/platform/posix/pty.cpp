@@ -345,6 +345,16 @@ Result<PtyForeground> PtyMaster::foreground() const {
     return out;
 }
 
+std::optional<std::filesystem::path> pty_process_cwd(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    // A readlink, cheap enough to ask at every command end. A directory that
+    // was removed reads with a " (deleted)" tail and is no place to start in.
+    std::error_code ec;
+    auto dir = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+    if (ec || !dir.is_absolute() || !is_existing_dir(dir)) return std::nullopt;
+    return dir;
+}
+
 Status PtyMaster::resize(const PtySize& size) {
     if (fd_ < 0) return fail(os_error_text(EBADF));
     winsize ws = to_winsize(size);
