@@ -8,6 +8,7 @@ import { createStreamDecoder } from "../terminal/utf8";
 import { BlockCursor } from "./navigation";
 import { CommandLineReader } from "./commandLine";
 import { hasOpenBlock, useBlocksStore, type CommandBlock } from "./blocksStore";
+import { paneCommandSettled, readPaneCwd, recordedPaneCwd, repoRootOf } from "../layout/paneCwd";
 
 // One pane's command marks, blocks, block stepping and ghost completion. The
 // pane feeds it decoded output, typed data and its own keys; block stepping is
@@ -54,17 +55,26 @@ function cursorLine(term: Terminal | undefined): number {
   return buffer ? buffer.baseY + buffer.cursorY : 0;
 }
 
-function recordFinished(host: PaneCommandsHost, block: CommandBlock) {
-  void invoke("history_add", {
+// The entry names the folder the command left the pane in, and its
+// repository, so that completion ranks what was run here first.
+async function addHistory(host: PaneCommandsHost, block: CommandBlock) {
+  const cwd = (await readPaneCwd(host.paneId)) ?? recordedPaneCwd(host.paneId);
+  const repo = cwd ? await repoRootOf(cwd) : null;
+  await invoke("history_add", {
     entry: {
       command: block.command,
-      cwd: "",
-      repo: null,
+      cwd: cwd ?? "",
+      repo,
       shell: host.shell(),
       exitCode: block.exitCode ?? null,
       durationMs: block.duration ?? null,
     },
   }).catch(() => {});
+  paneCommandSettled(host.paneId);
+}
+
+function recordFinished(host: PaneCommandsHost, block: CommandBlock) {
+  void addHistory(host, block);
   if (host.isActive() || (block.duration ?? 0) < NOTICE_AFTER_MS) return;
   const known = block.exitCode !== undefined;
   useNoticesStore.getState().add({
@@ -84,6 +94,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   const ghost = new GhostCompletion({
     alternateScreen: () => parser.alternateScreen,
     send: host.send,
+    cwd: () => recordedPaneCwd(paneId),
   });
   const blocks = useBlocksStore.getState;
 
@@ -106,6 +117,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     if (finished && block) recordFinished(host, block);
   });
   let shellState: ShellState = "unknown";
+  let cwdAsked = false;
 
   const handle = (event: MarkEvent, line: number, at: number) => {
     shellState = event.kind === "command-start" ? "running" : "prompt";
@@ -128,7 +140,13 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       const wait = waiting.get(done.id);
       if (wait) wait.finished = true;
       else recordFinished(host, done);
-    } else if (event.kind === "prompt-start") ghost.reset();
+    } else if (event.kind === "prompt-start") {
+      ghost.reset();
+      // The first prompt says where the pane really started (a restored
+      // folder may be gone), before any command ends.
+      if (!cwdAsked) void readPaneCwd(paneId);
+      cwdAsked = true;
+    }
   };
 
   let decode = createStreamDecoder();

@@ -17,6 +17,8 @@ export type GhostHost = {
   alternateScreen: () => boolean;
   /** Types into the pane's own session only (never broadcast). */
   send: (text: string) => void;
+  /** The pane's directory, whose history comes first; null when unknown. */
+  cwd?: () => string | null;
 };
 
 type HistoryRow = { command: string };
@@ -139,7 +141,7 @@ export class GhostCompletion {
     }
     this.timer = setTimeout(() => {
       this.timer = null;
-      invoke<HistoryRow[]>("history_search", { query: q, cwd: null, limit: SEARCH_LIMIT }).then(
+      invoke<HistoryRow[]>("history_search", { query: q, cwd: this.host.cwd?.() ?? null, limit: SEARCH_LIMIT }).then(
         (rows) => {
           if (this.gone || this.typedLine !== q) return;
           const match = rows.find((r) => r.command.startsWith(q) && r.command !== q);

@@ -44,6 +44,8 @@ export type LayoutState = {
   togglePaneZoom: (tabId: string, paneId: string) => void;
   togglePaneLock: (tabId: string, paneId: string) => void;
   renamePane: (tabId: string, paneId: string, text: string) => void;
+  /** Records where the pane's program works, in whichever tab holds it. */
+  setPaneCwd: (paneId: string, cwd: string) => void;
   toggleFocusMode: () => void;
   toggleBroadcastPane: (paneId: string) => void;
   restoreLayout: (tabs: Tab[], activeTabId: string | null) => void;
@@ -210,6 +212,14 @@ export const useLayoutStore = create<LayoutState>((set, get) => {
         if (title) next.titleOverride = title;
         else delete next.titleOverride;
         return next;
+      }),
+
+    setPaneCwd: (paneId, cwd) =>
+      update((s) => {
+        const tab = s.tabs.find((t) => findLeaf(t.rootPane, paneId));
+        // An unchanged directory leaves the tabs as they are, so nothing saves.
+        if (!tab || findLeaf(tab.rootPane, paneId)?.cwd === cwd) return null;
+        return { tabs: replaceTab(s.tabs, { ...tab, rootPane: mapLeaf(tab.rootPane, paneId, (l) => ({ ...l, cwd })) }) };
       }),
 
     toggleFocusMode: () => set((s) => ({ focusMode: !s.focusMode })),

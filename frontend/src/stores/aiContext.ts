@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { invoke } from "../shell";
 import { errorText } from "./ids";
+import { activePaneCwd, learnRepoRoot } from "../layout/paneCwd";
 
 export type AiCapability = {
   category: "agent" | "skill" | "command";
@@ -83,11 +84,14 @@ export const useAiContextStore = create<AiContextState>((set, get) => ({
     const run = ++latestRefresh;
     set({ loading: true, error: null });
     try {
+      // "Here" is the active pane's folder; "." (the app's own) only when no pane can say.
+      const cwd = await activePaneCwd();
       const [clis, repo, mcpServers] = await Promise.all([
-        invoke<DetectedAiCli[]>("ai_detect", { cwd: "." }),
-        invoke<RepoContext | null>("get_repo_context", { cwd: "." }),
+        invoke<DetectedAiCli[]>("ai_detect", { cwd }),
+        invoke<RepoContext | null>("get_repo_context", { cwd }),
         invoke<McpServerStatus[]>("mcp_list"),
       ]);
+      learnRepoRoot(cwd, repo?.root ?? null);
       if (run !== latestRefresh) return;
       const list = Array.isArray(clis) ? clis : [];
       const activeCliId = chooseActiveCli(list, get().activeCliId);

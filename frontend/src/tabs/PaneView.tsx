@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { askCloseOtherPanes, askClosePane } from "../layout/closeGuard";
 import { useLayoutStore } from "../layout/layoutStore";
+import { readPaneCwd } from "../layout/paneCwd";
 import { leaves, present, type PaneLeaf, type Tab } from "../layout/model";
 import { PaneSlot } from "../terminal/TerminalHost";
 import { focusActivePane } from "../terminal/focus";
@@ -174,7 +175,11 @@ export function PaneView({ tab, leaf, headers }: { tab: Tab; leaf: PaneLeaf; hea
                 <Menu.Item className="menu-item" onSelect={() => store.getState().togglePaneLock(tab.id, leaf.id)}>
                   {locked ? "Unlock pane" : "Lock pane"}
                 </Menu.Item>
-                <Menu.Item className="menu-item" onSelect={() => store.getState().duplicatePane(tab.id, leaf.id)}>
+                <Menu.Item
+                  className="menu-item"
+                  // The copy starts where the pane's user is now, not where the pane began.
+                  onSelect={() => void readPaneCwd(leaf.id).finally(() => store.getState().duplicatePane(tab.id, leaf.id))}
+                >
                   Duplicate pane
                 </Menu.Item>
                 <Menu.Item className="menu-item" onSelect={() => store.getState().toggleBroadcastPane(leaf.id)}>

@@ -46,6 +46,16 @@ describe("TerminalPane", () => {
     expect(useSessionsStore.getState().sessions).toEqual({});
   });
 
+  it("starts the shell where the pane's leaf was last found", async () => {
+    backend = installBackend({ pty_create: () => "8", pty_kill: () => null, theme_load: () => null });
+    const rootPane = { kind: "leaf" as const, id: "pane-b", sessionId: "", cwd: "/home/u/proj" };
+    useLayoutStore.setState({ tabs: [{ id: "t", title: "bash", rootPane, activePaneId: "pane-b" }], activeTabId: "t" });
+    render(<TerminalPane paneId="pane-b" active />);
+    await waitFor(() => expect(calls("pty_create")).toHaveLength(1));
+    expect(calls("pty_create")[0].options).toMatchObject({ cwd: "/home/u/proj" });
+    useLayoutStore.setState({ tabs: [], activeTabId: null });
+  });
+
   it("a view removed before pty_create answers kills that session and never registers it", async () => {
     let answer: (id: string) => void = () => {};
     backend = installBackend({ pty_create: () => new Promise((r) => (answer = r)), pty_kill: () => null, theme_load: () => null });

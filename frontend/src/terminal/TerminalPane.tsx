@@ -36,6 +36,7 @@ import { drawDecGraphicsAsXterm } from "./decGraphics";
 import { watchUserInput } from "./userInput";
 import { endedNoticeKey, isSessionEnd, type SessionEnd } from "./sessionEnd";
 import { findLeaf } from "../layout/model";
+import { recordedPaneCwd } from "../layout/paneCwd";
 
 export const DEFAULT_COMMAND = "powershell.exe";
 
@@ -209,7 +210,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       own.ready = () => rt.flow.ready();
       const args = profileArgs ?? [];
       invoke<string>("pty_create", {
-        options: { command, args, cols, rows, cwd: null },
+        // Where the pane was last found, so a restored or restarted pane goes back there.
+        options: { command, args, cols, rows, cwd: recordedPaneCwd(paneId) },
         onOutput: own,
       }).then(
         (id) => {

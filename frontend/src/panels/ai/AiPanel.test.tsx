@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBackend, type Handler, type ScriptedBackend } from "../../testing/backend";
 import { useLayoutStore } from "../../layout/layoutStore";
+import { paneCommandSettled } from "../../layout/paneCwd";
+import { useSessionsStore } from "../../stores/sessions";
 import { useAiContextStore, type DetectedAiCli, type RepoContext } from "../../stores/aiContext";
 import { AiPanel } from "./AiPanel";
 
@@ -197,5 +199,36 @@ describe("AI workspace panel", () => {
     backend.emit("repo:changed", null);
     backend.emit("config:changed", null);
     expect(count("ai_detect")).toBe(3);
+  });
+
+  it("describes the active pane's folder, and follows a cd in it or another active pane", async () => {
+    const where: Record<string, string | null> = { s1: "/home/u/proj", s2: "/srv/other" };
+    withBackend({ pty_cwd: ({ sessionId }) => ({ cwd: where[sessionId as string] }) });
+    const pane = (id: string) => ({ kind: "leaf" as const, id, sessionId: "" });
+    useLayoutStore.setState({
+      tabs: [{ id: "t", title: "bash", activePaneId: "p", rootPane: { kind: "split", id: "s", direction: "row", ratios: [0.5, 0.5], children: [pane("p"), pane("q")] } }],
+      activeTabId: "t",
+    });
+    useSessionsStore.setState({
+      sessions: {
+        s1: { id: "s1", paneId: "p", profileName: "bash", isConnected: true },
+        s2: { id: "s2", paneId: "q", profileName: "bash", isConnected: true },
+      },
+    });
+    const asked = () =>
+      ["ai_detect", "get_repo_context", "workspace_scripts"].map((cmd) => backend.calls.filter((c) => c.cmd === cmd).map((c) => c.args.cwd));
+    render(<AiPanel />);
+    await waitFor(() => expect(asked()).toEqual([["/home/u/proj"], ["/home/u/proj"], ["/home/u/proj"]]));
+    // A command that ends in another pane changes nothing here.
+    where.s1 = "/home/u/proj/src";
+    act(() => paneCommandSettled("q"));
+    expect(asked()[0]).toHaveLength(1);
+    act(() => paneCommandSettled("p"));
+    await waitFor(() => expect(asked()).toEqual([["/home/u/proj", "/home/u/proj/src"], ["/home/u/proj", "/home/u/proj/src"], ["/home/u/proj", "/home/u/proj/src"]]));
+    act(() => useLayoutStore.getState().setActivePaneInTab("t", "q"));
+    await waitFor(() => expect(asked().map((l) => l.at(-1))).toEqual(["/srv/other", "/srv/other", "/srv/other"]));
+    // A script starts in the folder its list was read for.
+    fireEvent.click((await card("Scripts").findAllByRole("button", { name: "Run" }))[0]);
+    await waitFor(() => expect(backend.calls.find((c) => c.cmd === "workspace_script_profile")?.args.cwd).toBe("/srv/other"));
   });
 });

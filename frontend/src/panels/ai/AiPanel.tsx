@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invoke, listen, type UnlistenFn } from "../../shell";
-import { useLayoutStore } from "../../layout/layoutStore";
+import { activePane, useLayoutStore } from "../../layout/layoutStore";
+import { activePaneCwd, onPaneCommandSettled } from "../../layout/paneCwd";
+import { useActivePaneId } from "../activePaneId";
 import type { Profile } from "../../config/schema";
 import { useAiContextStore, type DetectedAiCli } from "../../stores/aiContext";
 import { errorText } from "../../stores/ids";
@@ -14,26 +16,45 @@ type WorkspaceScript = { name: string; command: string; kind: string };
 const REFRESH_EVENTS = ["repo:changed", "config:changed"] as const;
 
 export function AiPanel() {
-  useRefreshWhileShown();
+  const place = useActivePlace();
+  useRefreshWhileShown(place);
   return (
     <div className="panel ai-panel">
       <RefreshButton />
       <ScanError />
       <CliCard />
-      <ScriptsCard />
+      <ScriptsCard place={place} />
       <RepositoryCard />
       <SessionCard />
     </div>
   );
 }
 
-// Refreshes on opening and on file and configuration changes, for as long as the panel is shown.
-function useRefreshWhileShown() {
+// What the panel describes is the active pane's folder: it changes with
+// another active pane, and may change with each command that ends in it (a
+// cd, a checkout, a new manifest), when the pane's folder is read again.
+function useActivePlace(): string {
+  const paneId = useActivePaneId();
+  const [settled, setSettled] = useState(0);
+  useEffect(
+    () =>
+      onPaneCommandSettled((id) => {
+        if (id === activePane()?.paneId) setSettled((n) => n + 1);
+      }),
+    [],
+  );
+  return `${paneId ?? ""}\u0000${settled}`;
+}
+
+const refresh = () => void useAiContextStore.getState().refresh();
+
+// Refreshes on opening, when the active place changes, and on file and
+// configuration changes, for as long as the panel is shown.
+function useRefreshWhileShown(place: string) {
+  useEffect(refresh, [place]);
   useEffect(() => {
     let gone = false;
     const unlisteners: UnlistenFn[] = [];
-    const refresh = () => void useAiContextStore.getState().refresh();
-    refresh();
     for (const name of REFRESH_EVENTS) {
       listen(name, refresh).then(
         (off) => (gone ? off() : unlisteners.push(off)),
@@ -107,21 +128,25 @@ function CliCard() {
   );
 }
 
-function ScriptsCard() {
-  const [scripts, setScripts] = useState<WorkspaceScript[]>([]);
+function ScriptsCard({ place }: { place: string }) {
+  // The folder the list was read for, which its Run buttons start from.
+  const [listed, setListed] = useState<{ cwd: string; scripts: WorkspaceScript[] }>({ cwd: ".", scripts: [] });
+  const scripts = listed.scripts;
   const [search, setSearch] = useState("");
   const addProfileTab = useLayoutStore((s) => s.addProfileTab);
 
   useEffect(() => {
     let gone = false;
-    invoke<WorkspaceScript[]>("workspace_scripts", { cwd: "." }).then(
-      (list) => !gone && setScripts(Array.isArray(list) ? list : []),
-      () => !gone && setScripts([]),
+    void activePaneCwd().then((cwd) =>
+      invoke<WorkspaceScript[]>("workspace_scripts", { cwd }).then(
+        (list) => !gone && setListed({ cwd, scripts: Array.isArray(list) ? list : [] }),
+        () => !gone && setListed({ cwd, scripts: [] }),
+      ),
     );
     return () => {
       gone = true;
     };
-  }, []);
+  }, [place]);
 
   const shown = useMemo(
     () => scripts.filter((s) => matchesSearch(`${s.name} ${s.command} ${s.kind}`, search)),
@@ -131,7 +156,7 @@ function ScriptsCard() {
   const [runError, setRunError] = useState<string | null>(null);
   const run = (script: WorkspaceScript) => {
     setRunError(null);
-    return invoke<Profile>("workspace_script_profile", { cwd: ".", kind: script.kind, name: script.name }).then(
+    return invoke<Profile>("workspace_script_profile", { cwd: listed.cwd, kind: script.kind, name: script.name }).then(
       (profile) => addProfileTab(profile.name, profile.command, profile.args),
       (e) => setRunError(errorText(e)),
     );
