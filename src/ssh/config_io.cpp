@@ -1,5 +1,7 @@
 #include "ssh/config_io.hpp"
 
+#include <fmt/format.h>
+
 #include "core/text_util.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
@@ -9,6 +11,7 @@
 namespace ulvaro::ssh {
 namespace {
 
+// As ssh reads a port: decimal 1 to 65535, an optional leading "+".
 std::optional<std::uint16_t> parse_port(std::string_view v) {
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     if (v.empty()) return std::nullopt;
@@ -18,6 +21,7 @@ std::optional<std::uint16_t> parse_port(std::string_view v) {
         n = n * 10 + static_cast<std::uint32_t>(c - '0');
         if (n > 65535) return std::nullopt;
     }
+    if (n == 0) return std::nullopt;
     return static_cast<std::uint16_t>(n);
 }
 
@@ -121,9 +125,15 @@ std::vector<SshConfigEntry> parse_ssh_config(std::string_view text) {
             open.host_name = value;
         else if (keyword == "user")
             open.user = value;
-        else if (keyword == "port")
-            open.port = parse_port(value).value_or(22);
-        else if (keyword == "identityfile")
+        else if (keyword == "port") {
+            // ssh refuses the whole file at such a line; taking the block with
+            // another port would connect somewhere the user never said.
+            if (auto port = parse_port(value))
+                open.port = *port;
+            else if (open.refused.empty())
+                open.refused =
+                    fmt::format("Port \"{}\" is not a decimal number from 1 to 65535", value);
+        } else if (keyword == "identityfile")
             open.identity_file = value;
         else if (keyword == "proxyjump")
             open.proxy_jump = value;
@@ -167,8 +177,9 @@ std::string export_ssh_config(const std::vector<SshHost>& hosts) {
         // A keyword without a value makes ssh refuse the whole file.
         if (h.identity_file && !h.identity_file->empty())
             s += "    IdentityFile " + quote_config_value(*h.identity_file) + "\n";
-        if (h.proxy_jump && !h.proxy_jump->empty())
-            s += "    ProxyJump " + quote_config_value(*h.proxy_jump) + "\n";
+        // ssh takes ProxyJump's rest of line as it stands, quotes included;
+        // what would need quoting is refused when saved.
+        if (h.proxy_jump && !h.proxy_jump->empty()) s += "    ProxyJump " + *h.proxy_jump + "\n";
         s += "\n";
     }
     return s;
@@ -183,7 +194,8 @@ Result<std::int64_t> import_ssh_config(SshDb& db) {
     std::int64_t added = 0;
     for (const auto& e : parse_ssh_config(*text)) {
         if (e.user.empty()) continue;
-        auto id = insert_ssh_host(entry_to_host(e), db);
+        Result<std::int64_t> id =
+            e.refused.empty() ? insert_ssh_host(entry_to_host(e), db) : fail(e.refused);
         if (id)
             ++added;
         else

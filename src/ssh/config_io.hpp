@@ -18,6 +18,9 @@ struct SshConfigEntry {
     std::uint16_t port = 22;
     std::optional<std::string> identity_file;
     std::optional<std::string> proxy_jump;
+    // Why the block is not taken whatever else it says (a port ssh refuses);
+    // empty when it may be.
+    std::string refused;
 };
 
 // The words of a value as ssh reads them: split at white space, quotes

@@ -128,18 +128,54 @@ std::optional<std::string_view> field_with_control_character(const SshHost& h) {
     return std::nullopt;
 }
 
+namespace {
+
+// What ssh refuses on its command line: in a host name (so also in a name
+// used as one, and in each jump host) and in a user name, which may hold
+// "$", "," and "\" but not end with "\". A name with one of them, or a
+// jump host with "#" (the rest of a configuration line would be a comment),
+// makes a block or a launch that cannot work.
+constexpr std::string_view kRefusedInHostName = "'`\"$\\;&<>|(){},";
+constexpr std::string_view kRefusedInUser = "'`\";&<>|(){}";
+constexpr std::string_view kRefusedInJump = "'`\"$\\;&<>|(){}#";
+
+Status refuse_characters(std::string_view key, std::string_view text, std::string_view refused) {
+    auto at = text.find_first_of(refused);
+    if (at == std::string_view::npos) return {};
+    return fail(fmt::format("SSH host {} must not contain {} (ssh refuses it)", key, text[at]));
+}
+
+bool has_space(std::string_view s) {
+    return text::find_space(s) != s.size();
+}
+
+}  // namespace
+
 Status check_config_safe(const SshHost& h) {
-    // In an SSH configuration, white space splits a Host line into several
-    // patterns and a wildcard or "!" turns the block into one for other hosts
-    // as well; on a command line a leading "-" reads as an option.
+    // The name is written as one quoted Host pattern, so white space may stand
+    // inside it but not around it (ssh drops it there). In every pattern a
+    // wildcard or "!" turns the block into one for other hosts as well; the
+    // host and user go to ssh's command line, where white space splits them.
+    if (text::trim(h.name).size() != h.name.size())
+        return fail("SSH host name begins or ends with white space");
     const std::pair<std::string_view, const std::string*> patterns[] = {
         {"name", &h.name}, {"host", &h.host}, {"user", &h.user}};
     for (const auto& [key, text] : patterns) {
-        if (text::find_space(*text) != text->size())
+        if (key != "name" && has_space(*text))
             return fail(fmt::format("SSH host {} contains white space", key));
         if (text->find_first_of("*?!") != std::string::npos)
             return fail(fmt::format("SSH host {} contains a wildcard (*, ? or !)", key));
     }
+    if (h.proxy_jump && has_space(*h.proxy_jump))
+        return fail("SSH host proxyJump contains white space");
+    for (Status s :
+         {refuse_characters("name", h.name, kRefusedInHostName),
+          refuse_characters("host", h.host, kRefusedInHostName),
+          refuse_characters("user", h.user, kRefusedInUser),
+          h.proxy_jump ? refuse_characters("proxyJump", *h.proxy_jump, kRefusedInJump) : Status{}})
+        if (!s) return s;
+    if (h.user.ends_with('\\')) return fail("SSH host user must not end with \\ (ssh refuses it)");
+    // On a command line a leading "-" reads as an option.
     const std::pair<std::string_view, const std::string*> options[] = {
         {"name", &h.name},
         {"host", &h.host},

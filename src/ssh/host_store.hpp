@@ -65,8 +65,10 @@ std::vector<std::string> parse_tags(std::string_view text);
 
 Status validate_ssh_host(const SshHost& h);
 // What an exported SSH configuration or a client's command line would read
-// otherwise than meant: white space or a wildcard in the name, host or user,
-// a leading "-" there or in the identity file or jump host.
+// otherwise than meant, or ssh refuses: white space around the name or in the
+// host, user or jump host, a wildcard in the name, host or user, a character
+// ssh refuses in a host or user name, a leading "-" in any of them or in the
+// identity file.
 Status check_config_safe(const SshHost& h);
 // The JSON key of the first text of the host holding a control character
 // (below U+0020, or DEL); a line break would start a new line in the

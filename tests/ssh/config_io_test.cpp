@@ -64,13 +64,12 @@ TEST(SshConfigImport, LineReaderCases) {
          "web|web.example.org|deploy|443|key|~/.ssh/id_web|-|Imported|[\"ssh-config\"]\n", 1},
         {"no user", "Host a\n  HostName x\n", "", 0},
         {"empty identity file", "Host a\n  User u\n  IdentityFile\n", "", 0},
-        {"bad ports reset to 22",
+        {"ports: a later one wins, one ssh refuses drops the block",
          "Host a\n User u\n Port 2200\n Port 22a\nHost b\n User u\n Port 70000\nHost c\n User u\n "
-         "Port +8022\n",
-         "a|a|u|22|agent|-|-|Imported|[\"ssh-config\"]\nb|b|u|22|agent|-|-|Imported|[\"ssh-"
-         "config\"]\n"
-         "c|c|u|8022|agent|-|-|Imported|[\"ssh-config\"]\n",
-         3},
+         "Port +8022\nHost d\n User u\n Port 2200\n Port 0022\n",
+         "c|c|u|8022|agent|-|-|Imported|[\"ssh-config\"]\nd|d|u|22|agent|-|-|Imported|[\"ssh-"
+         "config\"]\n",
+         2},
         {"keyword case and equals forms",
          "HOST a\n  HOSTNAME h1\n  uSeR u\n  User=other\n  ProxyJump\tbastion:2222\n"
          "Host=b\n  User = bee\n  Port= 2022\n  HostName =b.example\n",
@@ -78,9 +77,10 @@ TEST(SshConfigImport, LineReaderCases) {
          "b|b.example|bee|2022|agent|-|-|Imported|[\"ssh-config\"]\n",
          2},
         {"quoted values",
-         "Host \"q\\\"x\"\n  HostName 'h.example'\n  User \"o'neil\"\n"
-         "  IdentityFile \"/k/my keys/id\"\n  ProxyJump \"j\\\\b\"\n",
-         "q\"x|h.example|o'neil|22|key|/k/my keys/id|j\\b|Imported|[\"ssh-config\"]\n", 1},
+         "Host \"q x\"\n  HostName 'h.example'\n  User \"o\\\"neil\" \n"
+         "Host \"My server\" other\n  HostName 'h.example'\n  User \"o$neil\"\n"
+         "  IdentityFile \"/k/my keys/id\"\n  ProxyJump j2\n",
+         "My server|h.example|o$neil|22|key|/k/my keys/id|j2|Imported|[\"ssh-config\"]\n", 1},
         {"open quote drops the block", "Host a\n User \"u\nHost b\n User u\n",
          "b|b|u|22|agent|-|-|Imported|[\"ssh-config\"]\n", 1},
         {"values ssh would misread are refused",
@@ -195,72 +195,91 @@ std::string host_settings(const std::string& resolved_text) {
 
 }  // namespace
 
-TEST(SshConfigExport, NamesAndValuesAreRefusedOrExportedAsSshReadsThem) {
+// The members of an object's text, without its braces.
+std::string members(const json::Value& object) {
+    std::string text = json::to_compact(object);
+    return text.substr(1, text.size() - 2);
+}
+
+TEST(SshHostRules, RefusedOnAddAndUpdateWithTheirTexts) {
+    const json::Value table = json::parse(test::read_file(std::filesystem::path(ULVARO_SOURCE_DIR) /
+                                                          "tests/ssh/host_rules.json"))
+                                  .value();
+    HostStore s;
+    const auto kept = s.add(host_json("kept"));
+    const auto before = s.call("ssh_hosts_list").value();
+    for (const auto& c : table.find("cases")->items) {
+        const std::string fields = members(*c.find("fields"));
+        const std::string refused = c.find("refused")->text;
+        EXPECT_EQ(test::err(s.call("ssh_host_add", "{\"host\":" + host_json("x", fields) + "}")),
+                  refused)
+            << fields;
+        EXPECT_EQ(test::err(s.call(
+                      "ssh_host_update",
+                      "{\"host\":" + host_json("kept", fields + ",\"id\":" + std::to_string(kept)) +
+                          "}")),
+                  refused)
+            << fields;
+    }
+    EXPECT_EQ(s.call("ssh_hosts_list").value(), before);
+}
+
+TEST(SshConfigImport, RefusedValuesSkipTheirBlock) {
+    // Each block but the last holds one value the store refuses.
+    FakeHome home;
+    home.config(
+        "Host a\"b\n User u\nHost c,d\n User u\nHost e\n HostName h'x\n User u\n"
+        "Host f\n User o'neil\nHost g\n User u\n ProxyJump j *\nHost h\n User u\n"
+        " ProxyJump \"j k\"\nHost i\n User u\n Port 99999\nHost j\n User u\n Port 0x16\n"
+        "Host k\n User u\n Port 0\nHost l\n User u\n Port\nHost m\n User u\n Port 22\n Port -1\n"
+        "Host ok\n User u\n");
+    HostStore s;
+    EXPECT_EQ(s.call("ssh_import_config").value(), "1");
+    EXPECT_EQ(hosts_summary(s), "ok|ok|u|22|agent|-|-|Imported|[\"ssh-config\"]\n");
+}
+
+TEST(SshConfigExport, NamesAndValuesAreExportedAsSshReadsThem) {
     struct Case {
-        std::string fields;      // members of the host object
-        std::string error;       // empty: accepted
-        std::string settings{};  // accepted: what ssh -G resolves for the name
+        std::string fields;    // members of the host object
+        std::string settings;  // what ssh -G resolves for the name
     };
     const Case cases[] = {
-        {R"("name":"prod *")", "SSH host name contains white space"},
-        {R"("name":" padded ")", "SSH host name contains white space"},
-        {R"("name":"nb\u00a0sp")", "SSH host name contains white space"},
-        {R"("name":"prod*")", "SSH host name contains a wildcard (*, ? or !)"},
-        {R"("name":"web?")", "SSH host name contains a wildcard (*, ? or !)"},
-        {R"("name":"!web")", "SSH host name contains a wildcard (*, ? or !)"},
-        {R"("name":"-web")", "SSH host name begins with \"-\""},
-        {R"("name":"h1","host":"a b")", "SSH host host contains white space"},
-        {R"("name":"h2","host":"*.corp")", "SSH host host contains a wildcard (*, ? or !)"},
-        {R"("name":"h3","host":"-oProxyCommand=x")", "SSH host host begins with \"-\""},
-        {R"("name":"u1","user":"ro ot")", "SSH host user contains white space"},
-        {R"("name":"u2","user":"-oProxyCommand=x")", "SSH host user begins with \"-\""},
-        {R"("name":"i1","identityFile":"-x")", "SSH host identityFile begins with \"-\""},
-        {R"("name":"j1","proxyJump":"-oProxyCommand=x")", "SSH host proxyJump begins with \"-\""},
-        {R"("name":"plain","host":"p.example","user":"me","port":2222)", "",
+        {R"("name":"plain","host":"p.example","user":"me","port":2222)",
          "user me\nhostname p.example\nport 2222\n"},
-        {R"("name":"keys","identityFile":"/k/my keys/id","authMethod":"key")", "",
+        {R"("name":"keys","identityFile":"/k/my keys/id","authMethod":"key")",
          "user u\nhostname 127.0.0.1\nport 22\nidentityfile /k/my keys/id\n"},
-        {R"("name":"dev#2","host":"q.example","user":"o'neil","identityFile":"/k/it's \"mine\"",)"
+        {R"("name":"dev#2","host":"q.example","user":"o$neil,x","identityFile":"/k/it's \"mine\"",)"
          R"("authMethod":"key")",
-         "", "user o'neil\nhostname q.example\nport 22\nidentityfile /k/it's \"mine\"\n"},
-        {R"("name":"=eq","user":"back\\slash")", "",
-         "user back\\slash\nhostname 127.0.0.1\nport 22\n"},
-        {R"("name":"jump","proxyJump":"me@bastion:2222","identityFile":"")", "",
-         "user u\nhostname 127.0.0.1\nport 22\nproxyjump me@bastion:2222\n"},
+         "user o$neil,x\nhostname q.example\nport 22\nidentityfile /k/it's \"mine\"\n"},
+        {R"("name":"=eq","user":"back\\slash")", "user back\\slash\nhostname 127.0.0.1\nport 22\n"},
+        {R"("name":"jump","proxyJump":"me@bastion:2222,j2","identityFile":"")",
+         "user u\nhostname 127.0.0.1\nport 22\nproxyjump me@bastion:2222,j2\n"},
+        {R"("name":"nb\u00a0sp","host":"nb.example")", "user u\nhostname nb.example\nport 22\n"},
+        {R"("name":"My server","host":"my.example")", "user u\nhostname my.example\nport 22\n"},
     };
     HostStore s;
     for (const auto& c : cases) {
-        const std::string name = json::parse("{" + c.fields + "}").value().find("name")->text;
         auto r = s.call("ssh_host_add", "{\"host\":" + host_json("x", c.fields) + "}");
-        if (c.error.empty())
-            EXPECT_TRUE(r) << c.fields << ": " << test::err(r);
-        else
-            EXPECT_EQ(test::err(r), c.error) << c.fields;
-        // Refused on update as well, and nothing stored changes.
-        if (!c.error.empty()) {
-            auto before = s.call("ssh_hosts_list").value();
-            EXPECT_EQ(
-                test::err(s.call("ssh_host_update",
-                                 "{\"host\":" + host_json("x", c.fields + ",\"id\":1") + "}")),
-                c.error);
-            EXPECT_EQ(s.call("ssh_hosts_list").value(), before) << name;
-        }
+        EXPECT_TRUE(r) << c.fields << ": " << test::err(r);
     }
     // host_json puts "name" first; a later member wins, so each case keeps its own name.
     auto text = json::parse(s.call("ssh_export_config").value()).value().text;
+    EXPECT_NE(text.find("\nHost \"My server\"\n"), std::string::npos) << text;
     test::TempDir dir;
     const auto file = dir / "exported";
     test::write_file(file, text);
 
-    // An unrelated host resolves exactly as without the file.
-    test::write_file(dir / "empty", "");
-    EXPECT_EQ(resolved(file, "unrelated.example"), resolved(dir / "empty", "unrelated.example"))
-        << text;
-    EXPECT_EQ(resolved(file, "prod"), resolved(dir / "empty", "prod")) << text;
+    // An unrelated host resolves exactly as without the file, and so does each
+    // word of a name with a blank: the quoted name is one pattern.
+    for (const char* other : {"unrelated.example", "prod", "My", "server", "nb"})
+        EXPECT_EQ(resolved(file, other), resolved("/dev/null", other)) << other << "\n" << text;
     for (const auto& c : cases) {
-        if (!c.error.empty()) continue;
         const std::string name = json::parse("{" + c.fields + "}").value().find("name")->text;
         auto out = resolved(file, name);
+        // ssh refuses a destination with a blank on its command line before it
+        // reads any configuration; where it takes one, the block must match.
+        if (name == "My server" && out.starts_with("refused: hostname contains invalid characters"))
+            continue;
         EXPECT_FALSE(out.starts_with("refused")) << out << text;
         EXPECT_EQ(host_settings(out), c.settings) << name << "\n" << text;
     }
@@ -269,13 +288,13 @@ TEST(SshConfigExport, NamesAndValuesAreRefusedOrExportedAsSshReadsThem) {
     FakeHome home;
     home.config(text);
     HostStore again;
-    EXPECT_EQ(again.call("ssh_import_config").value(), "5");
+    EXPECT_EQ(again.call("ssh_import_config").value(), std::to_string(std::size(cases)));
     auto names = [](HostStore& st) {
         std::string out;
         const json::Value hosts = json::parse(st.call("ssh_hosts_list").value()).value();
         for (const auto& h : hosts.items)
             out += h.find("name")->text + "|" + h.find("host")->text + "|" + h.find("user")->text +
-                   "|" + h.find("port")->text + "\n";
+                   "|" + h.find("port")->text + "|" + json::to_compact(*h.find("proxyJump")) + "\n";
         return out;
     };
     EXPECT_EQ(names(again), names(s));

@@ -70,7 +70,7 @@ TEST(SshHostStore, ValidationRulesInOrder) {
         {h(R"("name":"n1","host":"h","port":22,"user":"u","authMethod":"key","identityFile":" ")"),
          ""},
         {h(R"("name":" padded ","host":"h","port":22,"user":"u","authMethod":"password")"),
-         "SSH host name contains white space"},
+         "SSH host name begins or ends with white space"},
         {h(R"("name":"n\tx","host":"h","port":22,"user":"u u","authMethod":"Agent")"),
          "SSH host name contains a control character"},
         {h(R"("name":"n","host":"h","port":22,"user":"u u","authMethod":"Agent")"),
