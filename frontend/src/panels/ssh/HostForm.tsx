@@ -1,10 +1,13 @@
-import { useState, type FormEvent } from "react";
+import { useState, type FormEvent, type ReactNode } from "react";
 import { WORDS_FOR_PLATFORM } from "../../platform/words";
-import { formProblem, parseTags, type AuthMethod, type SshHost } from "./model";
+import { FORM_LABELS, formProblem, type FormError, type FormField } from "./formErrors";
+import { parseTags, type AuthMethod, type SshHost } from "./model";
 
 type Props = {
   host: SshHost;
   secret: string;
+  /** The back end's refusal of the last save, until the form changes. */
+  error: FormError | null;
   onChange: (host: SshHost) => void;
   onSecretChange: (secret: string) => void;
   onCancel: () => void;
@@ -18,12 +21,41 @@ const AUTH_CHOICES: readonly [AuthMethod, string][] = [
 ];
 
 const orNull = (text: string) => (text === "" ? null : text);
+const errorId = (field: FormField) => `ssh-form-error-${field}`;
 
-export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onSave }: Props) {
+/** A labelled control with the problem that concerns it, if any, right below it. */
+function Field({ field, error, children }: { field: FormField; error: FormError | null; children: ReactNode }) {
+  return (
+    <div className="ssh-field">
+      <label className="dialog-field">
+        <span>{FORM_LABELS[field]}</span>
+        {children}
+      </label>
+      {error?.field === field && (
+        <small id={errorId(field)} className="ssh-form-problem" role="alert">
+          {error.text}
+        </small>
+      )}
+    </div>
+  );
+}
+
+export function HostForm({ host, secret, error, onChange, onSecretChange, onCancel, onSave }: Props) {
   // The tag text stays as typed (a trailing comma included); the record gets the parsed list.
   const [tagText, setTagText] = useState(host.tags.join(", "));
-  const [problem, setProblem] = useState<string | null>(null);
-  const set = <K extends keyof SshHost>(key: K, value: SshHost[K]) => onChange({ ...host, [key]: value });
+  const [problem, setProblem] = useState<FormError | null>(null);
+  // A problem stays until the form changes; the panel drops the back end's then too.
+  const change = (next: SshHost) => {
+    setProblem(null);
+    onChange(next);
+  };
+  const set = <K extends keyof SshHost>(key: K, value: SshHost[K]) => change({ ...host, [key]: value });
+  const shown = problem ?? error;
+  // A problem of a field not shown for this method is told at the foot of the form.
+  const atFoot =
+    shown !== null && (shown.field === null || (shown.field === "identityFile" && host.authMethod !== "key"));
+  const invalid = (field: FormField) =>
+    shown?.field === field ? { "aria-invalid": true, "aria-describedby": errorId(field) } : {};
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const p = formProblem(host);
@@ -31,22 +63,34 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
     if (!p) onSave();
   };
   const secretLabel = host.authMethod === "password" ? "Password" : "Passphrase";
+  const text = (field: "name" | "host" | "user" | "group", required = false) => (
+    <Field field={field} error={shown}>
+      <input
+        className="field-input"
+        required={required}
+        value={host[field]}
+        onChange={(e) => set(field, e.target.value)}
+        {...invalid(field)}
+      />
+    </Field>
+  );
+  const optionalText = (field: "identityFile" | "proxyJump" | "note", required = false) => (
+    <Field field={field} error={shown}>
+      <input
+        className="field-input"
+        required={required}
+        value={host[field] ?? ""}
+        onChange={(e) => set(field, orNull(e.target.value))}
+        {...invalid(field)}
+      />
+    </Field>
+  );
   return (
     <form className="ssh-form" aria-label="SSH host" onSubmit={submit}>
-      <label className="dialog-field">
-        <span>Name</span>
-        <input className="field-input" required value={host.name} onChange={(e) => set("name", e.target.value)} />
-      </label>
-      <label className="dialog-field">
-        <span>Host</span>
-        <input className="field-input" required value={host.host} onChange={(e) => set("host", e.target.value)} />
-      </label>
-      <label className="dialog-field">
-        <span>User</span>
-        <input className="field-input" required value={host.user} onChange={(e) => set("user", e.target.value)} />
-      </label>
-      <label className="dialog-field">
-        <span>Port</span>
+      {text("name", true)}
+      {text("host", true)}
+      {text("user", true)}
+      <Field field="port" error={shown}>
         <input
           className="field-input"
           type="number"
@@ -55,14 +99,11 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
           max={65535}
           value={Number.isNaN(host.port) ? "" : host.port}
           onChange={(e) => set("port", e.target.value === "" ? NaN : Number(e.target.value))}
+          {...invalid("port")}
         />
-      </label>
-      <label className="dialog-field">
-        <span>Group</span>
-        <input className="field-input" value={host.group} onChange={(e) => set("group", e.target.value)} />
-      </label>
-      <label className="dialog-field">
-        <span>Tags</span>
+      </Field>
+      {text("group")}
+      <Field field="tags" error={shown}>
         <input
           className="field-input"
           value={tagText}
@@ -70,10 +111,10 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
             setTagText(e.target.value);
             set("tags", parseTags(e.target.value));
           }}
+          {...invalid("tags")}
         />
-      </label>
-      <label className="dialog-field">
-        <span>Authentication</span>
+      </Field>
+      <Field field="authMethod" error={shown}>
         <select
           className="field-input"
           value={host.authMethod}
@@ -83,6 +124,7 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
             if (method !== host.authMethod) onSecretChange("");
             set("authMethod", method);
           }}
+          {...invalid("authMethod")}
         >
           {AUTH_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
@@ -90,18 +132,8 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
             </option>
           ))}
         </select>
-      </label>
-      {host.authMethod === "key" && (
-        <label className="dialog-field">
-          <span>Identity file</span>
-          <input
-            className="field-input"
-            required
-            value={host.identityFile ?? ""}
-            onChange={(e) => set("identityFile", orNull(e.target.value))}
-          />
-        </label>
-      )}
+      </Field>
+      {host.authMethod === "key" && optionalText("identityFile", true)}
       {host.authMethod !== "agent" && (
         <div className="dialog-field">
           <label className="dialog-field">
@@ -112,29 +144,26 @@ export function HostForm({ host, secret, onChange, onSecretChange, onCancel, onS
               autoComplete="new-password"
               aria-describedby="ssh-secret-note"
               value={secret}
-              onChange={(e) => onSecretChange(e.target.value)}
+              onChange={(e) => {
+                setProblem(null);
+                onSecretChange(e.target.value);
+              }}
             />
           </label>
           <small id="ssh-secret-note" className="ssh-note">{`Stored only in ${WORDS_FOR_PLATFORM.credentialStore}.`}</small>
         </div>
       )}
-      <label className="dialog-field">
-        <span>Proxy jump</span>
-        <input
-          className="field-input"
-          value={host.proxyJump ?? ""}
-          onChange={(e) => set("proxyJump", orNull(e.target.value))}
-        />
-      </label>
-      <label className="dialog-field">
-        <span>Note</span>
-        <input className="field-input" value={host.note ?? ""} onChange={(e) => set("note", orNull(e.target.value))} />
-      </label>
+      {optionalText("proxyJump")}
+      {optionalText("note")}
       <label className="ssh-check">
         <input type="checkbox" checked={host.favourite} onChange={(e) => set("favourite", e.target.checked)} />
         <span>Favourite</span>
       </label>
-      {problem && <p className="ssh-form-problem">{problem}</p>}
+      {shown && atFoot && (
+        <p className="ssh-form-problem" role="alert">
+          {shown.text}
+        </p>
+      )}
       <div className="dialog-actions">
         <button type="button" className="button-secondary" onClick={onCancel}>
           Cancel

@@ -194,6 +194,62 @@ describe("the host form", () => {
   });
 });
 
+describe("a refused save is told at the form", () => {
+  const fill = (label: string, value: string) =>
+    fireEvent.change(screen.getByLabelText(label, { selector: "input,select" }), { target: { value } });
+  const form = () => screen.getByRole("form", { name: "SSH host" });
+
+  it("under the field it concerns, until the form changes; Cancel clears it", async () => {
+    start({
+      ssh_host_add: ({ host }) => {
+        const h = host as SshHost;
+        if (h.name.includes(",")) throw "SSH host name must not contain , (ssh refuses it)";
+        hosts = [{ ...h, id: 3 }];
+        return 3;
+      },
+    });
+    fireEvent.click(await screen.findByText("Add SSH host"));
+    fill("Name", "a,b");
+    fill("Host", "h");
+    fill("User", "u");
+    fireEvent.click(screen.getByText("Save host"));
+    const alert = await within(form()).findByRole("alert");
+    expect(alert.textContent).toBe("Name must not contain , (ssh refuses it)");
+    expect(screen.getByLabelText("Name").getAttribute("aria-describedby")).toBe(alert.id);
+    expect(screen.getByLabelText("Name").getAttribute("aria-invalid")).toBe("true");
+    expect(screen.queryByText("SSH action failed")).toBeNull();
+
+    fill("Note", "x");
+    expect(within(form()).queryByRole("alert")).toBeNull();
+    fireEvent.click(screen.getByText("Save host"));
+    await within(form()).findByRole("alert");
+    fireEvent.click(screen.getByText("Cancel"));
+    fireEvent.click(await screen.findByText("Add SSH host"));
+    expect(within(form()).queryByRole("alert")).toBeNull();
+
+    fill("Name", "My server");
+    fill("Host", "h");
+    fill("User", "u");
+    fireEvent.click(screen.getByText("Save host"));
+    await screen.findByRole("article", { name: "My server" });
+    expect(calls("ssh_host_add").at(-1)?.host).toMatchObject({ name: "My server" });
+  });
+
+  it("the form's own check names its field too", async () => {
+    start();
+    fireEvent.click(await screen.findByText("Add SSH host"));
+    fill("Name", "n");
+    fill("Host", "h");
+    fill("User", "u");
+    fill("Authentication", "key");
+    fireEvent.submit(form());
+    const alert = within(form()).getByRole("alert");
+    expect(alert.textContent).toBe("Identity file is required for key authentication");
+    expect(screen.getByLabelText("Identity file").getAttribute("aria-describedby")).toBe(alert.id);
+    expect(calls("ssh_host_add")).toEqual([]);
+  });
+});
+
 describe("card actions", () => {
   it("Check measures, and the reloaded card shows the latency", async () => {
     hosts = [saved("web")];

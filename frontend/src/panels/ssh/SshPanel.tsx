@@ -9,6 +9,7 @@ import { ConfirmDialog } from "../ConfirmDialog";
 import { ErrorBlock } from "../ErrorBlock";
 import { SearchField } from "../parts";
 import { FingerprintDialog } from "./FingerprintDialog";
+import { formErrorOf, type FormError } from "./formErrors";
 import { ForwardForm } from "./ForwardForm";
 import { HostCard, type HostAction } from "./HostCard";
 import { HostForm } from "./HostForm";
@@ -34,6 +35,8 @@ export function SshPanel() {
   const [question, setQuestion] = useState<HostKeyQuestion | null>(null);
   const [connecting, setConnecting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A refused save is told at the form, on the field it concerns.
+  const [formError, setFormError] = useState<FormError | null>(null);
   const [sftpHost, setSftpHost] = useState<SavedHost | null>(null);
   const [forwardHost, setForwardHost] = useState<SavedHost | null>(null);
   const [knownHosts, setKnownHosts] = useState<KnownHost[] | null>(null);
@@ -110,6 +113,7 @@ export function SshPanel() {
         return isSaved(host) && setForwardHost(host);
       case "edit":
         setSecret("");
+        setFormError(null);
         return setEditing({ ...host });
       case "delete":
         if (host.id === null) return;
@@ -147,7 +151,7 @@ export function SshPanel() {
       setEditing(null);
       await reload();
     } catch (e) {
-      setError(errorText(e));
+      setFormError(formErrorOf(errorText(e)));
     }
   };
 
@@ -192,6 +196,7 @@ export function SshPanel() {
 
   const startNew = () => {
     setSecret("");
+    setFormError(null);
     setEditing(newHost());
   };
 
@@ -214,10 +219,18 @@ export function SshPanel() {
           key={editing.id ?? "new"}
           host={editing}
           secret={secret}
-          onChange={setEditing}
-          onSecretChange={setSecret}
+          error={formError}
+          onChange={(next) => {
+            setFormError(null);
+            setEditing(next);
+          }}
+          onSecretChange={(next) => {
+            setFormError(null);
+            setSecret(next);
+          }}
           onCancel={() => {
             setSecret("");
+            setFormError(null);
             setEditing(null);
           }}
           onSave={() => void save()}

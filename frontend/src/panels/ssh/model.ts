@@ -83,14 +83,6 @@ export function parseTags(text: string): string[] {
     .filter((t) => t !== "");
 }
 
-/** Why the form cannot be saved yet, or null. */
-export function formProblem(host: SshHost): string | null {
-  if (!host.name.trim() || !host.host.trim() || !host.user.trim()) return "Name, host and user are required";
-  if (!Number.isInteger(host.port) || host.port < 1 || host.port > 65535) return "Port must be 1 to 65535";
-  if (host.authMethod === "key" && !host.identityFile) return "Key authentication needs an identity file";
-  return null;
-}
-
 export function validPort(n: number): boolean {
   return Number.isInteger(n) && n >= 1 && n <= 65535;
 }
