@@ -3,7 +3,7 @@
 // with one agent and one skill.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -79,7 +79,17 @@ describe("AI workspace, command centre, agents and skills", () => {
       env: { HOME: fake.home, PATH: `${fake.bin}:${process.env.PATH}`, SHELL: "/bin/bash" },
     });
     mcpFile = join(app.home, "data", "Ulvaro", "mcp-servers.json");
-    await waitFor(() => activePaneId(app), { what: "the first pane" });
+    const pane = await waitFor(() => activePaneId(app), { what: "the first pane" });
+    // The panel describes the active pane's folder: the user works in the project.
+    const session = await waitFor(
+      () => inspect(app, "return Object.values(i.sessions.getState().sessions).find((s) => s.paneId === args[0])?.id;", [pane]),
+      { what: "the first pane's shell" },
+    );
+    await waitFor(async () => /[#$] $/m.test((await paneText(app, pane)) ?? ""), { what: "the first prompt" });
+    await typeInto(app, pane, `cd '${fake.project}'${ENTER}`);
+    await waitFor(async () => (await app.ipc("pty_cwd", { sessionId: session })).ok?.cwd === realpathSync(fake.project), {
+      what: "the shell in the project",
+    });
   });
   after(async () => {
     await app?.close();

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { App, waitFor } from "./lib/driver.mjs";
 import { activateWindow, xdotool } from "./lib/devices.mjs";
-import { ENTER, clickButton, find, inspect, shot, typeInto, typeIntoLabelled } from "./lib/page.mjs";
+import { ENTER, clickButton, closeAfterKeys, find, inspect, shot, typeInto, typeIntoLabelled } from "./lib/page.mjs";
 
 const blocks = (app, paneId) =>
   inspect(app, "return (i.blocks.getState().blocks[args[0]] ?? []).map(({ output, ...b }) => b);", [paneId]);
@@ -46,6 +46,13 @@ const historyCounts = async (app) => {
   for (const r of (await app.ipc("history_export")).ok) counts[r.command] = (counts[r.command] ?? 0) + 1;
   return counts;
 };
+// A command's history entry goes out once its pane's folder has been read,
+// a moment after its block closes: wait until every one of `wanted` is in.
+const historyWith = (app, pane, countsBefore, wanted) =>
+  waitPane(app, pane, `the history entries of ${Object.keys(wanted).join(", ")}`, async () => {
+    const counts = await historyCounts(app);
+    return Object.entries(wanted).every(([c, n]) => (counts[c] ?? 0) - (countsBefore[c] ?? 0) >= n) ? counts : null;
+  });
 const ghostText = (app) => app.execute("return document.querySelector('.terminal-ghost-text')?.textContent || null");
 
 describe("command blocks on a bash pane", () => {
@@ -68,12 +75,7 @@ describe("command blocks on a bash pane", () => {
     });
   });
   after(async () => {
-    if (!app) return;
-    // After real X key input the driver's session end can hang; the window's
-    // own Close ends the app first.
-    await app.execute("document.querySelector('button[aria-label=\"Close\"]').click()").catch(() => {});
-    await waitFor(() => app.title().then(() => false, () => true), { what: "the window to close" }).catch(() => {});
-    await app.close();
+    if (app) await closeAfterKeys(app);
   });
 
   test("load the integration, run commands: blocks with exit codes, each command in the history once", async () => {
@@ -104,6 +106,7 @@ describe("command blocks on a bash pane", () => {
     assert.match(cards[0], /^›echo one\d+\.\ds✓ 0$/);
     assert.match(cards[1], /^›false\d+\.\ds! 1$/);
 
+    await historyWith(app, pane, {}, { "echo one": 1, false: 1 });
     const history = await app.ipc("history_export");
     const rows = history.ok.filter((r) => r.command === "echo one" || r.command === "false");
     assert.deepEqual(
@@ -180,10 +183,10 @@ describe("command blocks on a bash pane", () => {
         return l.some((b) => b.command === lastCommand && b.outputEnd !== undefined) ? l : null;
       });
       assert.deepEqual(list.map((b) => [b.command, b.exitCode]), expected);
-      const counts = await historyCounts(app);
-      const added = Object.fromEntries(Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]).map((c) => [c, counts[c] - (countsBefore[c] ?? 0)]));
       const wanted = {};
       for (const [command] of expected) wanted[command] = (wanted[command] ?? 0) + 1;
+      const counts = await historyWith(app, pane, countsBefore, wanted);
+      const added = Object.fromEntries(Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]).map((c) => [c, counts[c] - (countsBefore[c] ?? 0)]));
       assert.deepEqual(added, wanted);
     });
   }
@@ -214,7 +217,7 @@ describe("command blocks on a bash pane", () => {
       await waitPane(app, pane, "the last block", async () => finished(await since(), "HISTCONTROL=").length === 1);
       const added = (await since()).map((b) => b.command);
       assert.deepEqual(added, ["HISTCONTROL=ignorespace", "sleep 300 &", "kill -STOP %1", "kill %1 2>/dev/null; clear", "HISTCONTROL="]);
-      const counts = await historyCounts(app);
+      const counts = await historyWith(app, pane, countsBefore, { "HISTCONTROL=": 1 });
       const changed = Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]).sort();
       assert.deepEqual(changed, ["HISTCONTROL=", "HISTCONTROL=ignorespace", "kill %1 2>/dev/null; clear", "kill -STOP %1", "sleep 300 &"]);
     });
@@ -246,7 +249,7 @@ describe("command blocks on a bash pane", () => {
       return finished(l, "echo after-insert").length === 1 ? l : null;
     });
     assert.deepEqual(list.map((b) => [b.command, b.exitCode]), [["echo after-insert", 0]]);
-    const counts = await historyCounts(app);
+    const counts = await historyWith(app, pane, countsBefore, { "echo after-insert": 1 });
     assert.deepEqual(Object.keys(counts).filter((c) => counts[c] !== countsBefore[c]), ["echo after-insert"]);
   });
 
@@ -309,7 +312,7 @@ describe("command blocks on a bash pane", () => {
     await waitPane(app, pane, "the command run again", async () => ((await paneText(app, pane)).match(/[#$] rm -rf x$/gm) ?? []).length === 2);
     assert.equal(await app.execute("return !!document.querySelector('.dialog-content')"), false);
     await waitPane(app, pane, "the block of the command run again", async () => finished(await blocks(app, pane), "rm -rf x").length === 2);
-    assert.equal((await historyCounts(app))["rm -rf x"], 2);
+    assert.equal((await historyWith(app, pane, {}, { "rm -rf x": 2 }))["rm -rf x"], 2);
   });
 
   test("Explain carries the output as plain text, without the command marks", async () => {
@@ -394,6 +397,7 @@ describe("command blocks on a bash pane", () => {
     await waitPane(app, first, "the first marked prompt", async () => /[#$] $/.test(await lastLine(app, first)));
     await typeLine(app, first, "echo in-the-default-pane");
     await waitPane(app, first, "the default pane's block", async () => finished(await blocks(app, first), "echo in-the-default-pane").length === 1);
+    await historyWith(app, first, {}, { "echo in-the-default-pane": 1 });
     const rows = (await app.ipc("history_export")).ok;
     const shellOf = (command) => [...new Set(rows.filter((r) => r.command === command).map((r) => r.shell))];
     assert.deepEqual(shellOf("echo in-the-default-pane"), [program]);

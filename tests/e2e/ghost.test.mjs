@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { App, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
 import { activateWindow, mapKeysyms, xdotool } from "./lib/devices.mjs";
-import { inspect, shot } from "./lib/page.mjs";
+import { closeAfterKeys, inspect, shot } from "./lib/page.mjs";
 
 const paneText = (app, paneId) => inspect(app, "return i.paneText(args[0]) ?? '';", [paneId]);
 const lastLine = async (app, paneId) => (await paneText(app, paneId)).split("\n").at(-1);
@@ -87,13 +87,7 @@ describe("ghost completion on bash with the integration in ~/.bashrc", () => {
     await atPrompt(app, pane, "the prompt after the stored command");
   });
   after(async () => {
-    if (app) {
-      // After real X key input the driver's session end can hang; the window's
-      // own Close ends the app first.
-      await app.execute("document.querySelector('button[aria-label=\"Close\"]').click()").catch(() => {});
-      await waitFor(() => app.title().then(() => false, () => true), { what: "the window to close" }).catch(() => {});
-      await app.close();
-    }
+    if (app) await closeAfterKeys(app);
     await removeQuietly(home);
   });
 

@@ -73,8 +73,9 @@ async function addHistory(host: PaneCommandsHost, block: CommandBlock) {
   paneCommandSettled(host.paneId);
 }
 
-function recordFinished(host: PaneCommandsHost, block: CommandBlock) {
-  void addHistory(host, block);
+// Entries go out one after another, so they keep the order the commands ran in.
+function recordFinished(host: PaneCommandsHost, block: CommandBlock, history: { last: Promise<void> }) {
+  history.last = history.last.then(() => addHistory(host, block));
   if (host.isActive() || (block.duration ?? 0) < NOTICE_AFTER_MS) return;
   const known = block.exitCode !== undefined;
   useNoticesStore.getState().add({
@@ -103,6 +104,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
   const starts: (string | null)[] = [];
   // Blocks waiting for their command, and whether they have finished meanwhile.
   const waiting = new Map<string, { finished: boolean }>();
+  const history = { last: Promise.resolve() };
   const reader = new CommandLineReader((command) => {
     const id = starts.shift();
     if (!id) return;
@@ -114,7 +116,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
     }
     blocks().setCommand(paneId, id, command);
     const block = blocks().blocks[paneId]?.find((b) => b.id === id);
-    if (finished && block) recordFinished(host, block);
+    if (finished && block) recordFinished(host, block, history);
   });
   let shellState: ShellState = "unknown";
   let cwdAsked = false;
@@ -139,7 +141,7 @@ export function createPaneCommands(host: PaneCommandsHost): PaneCommands {
       if (!done) return;
       const wait = waiting.get(done.id);
       if (wait) wait.finished = true;
-      else recordFinished(host, done);
+      else recordFinished(host, done, history);
     } else if (event.kind === "prompt-start") {
       ghost.reset();
       // The first prompt says where the pane really started (a restored

@@ -147,3 +147,11 @@ export const contrast = (app, css) =>
      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);`,
     [css],
   );
+
+// Ends an app that took real X key input: its driver's session end can then
+// hang, so the window's own Close ends the app first.
+export async function closeAfterKeys(app) {
+  await app.execute("document.querySelector('button[aria-label=\"Close\"]').click()").catch(() => {});
+  await waitFor(() => app.title().then(() => false, () => true), { what: "the window to close" }).catch(() => {});
+  await app.close();
+}
