@@ -69,11 +69,15 @@ Status toggle_quake_window(cmd::AppHandle& app) {
     return result;
 }
 
+void toggle_quake_window_or_warn(cmd::AppHandle& app) {
+    if (auto s = toggle_quake_window(app); !s)
+        logging::warn("ulvaro_lib", "failed to toggle quake window", {{"error", s.error()}});
+}
+
 void on_quake_shortcut(cmd::AppHandle& app, const platform::HotKey& key,
                        const platform::HotKeyEvent& event) {
     if (!(event.key == key) || !event.pressed) return;
-    if (auto s = toggle_quake_window(app); !s)
-        logging::warn("ulvaro_lib", "failed to toggle quake window", {{"error", s.error()}});
+    toggle_quake_window_or_warn(app);
 }
 
 Status register_quake_hotkey(cmd::AppHandle& app, const platform::HotKey& key) {

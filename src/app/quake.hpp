@@ -25,6 +25,9 @@ void on_quake_shortcut(cmd::AppHandle& app, const platform::HotKey& key,
 // Runs its window work on the GUI thread from any thread.
 Status toggle_quake_window(cmd::AppHandle& app);
 
+// The toggle for a hot key or another start: a failure is only logged.
+void toggle_quake_window_or_warn(cmd::AppHandle& app);
+
 // Hides the window on focus loss when quakeAutohide is on and the window is
 // shown as the drop-down.
 void attach_quake_autohide(cmd::AppHandle& app);

@@ -10,6 +10,8 @@
 
 #include "app/context.hpp"
 #include "app/data_dir.hpp"
+#include "app/instance.hpp"
+#include "app/quake.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "config/config_file.hpp"
@@ -83,10 +85,21 @@ std::unique_ptr<cmd::AppHandle> start_up(std::shared_ptr<cmd::EventSink> events,
 
 int run(int argc, char** argv) {
     run_main_thread([&] {
-        begin_start_up();
+        mark_app_start();
         shell::ShellOptions options;
-        for (int i = 1; i < argc; ++i)
-            if (std::string_view(argv[i]) == "--automation") options.automation = true;
+        bool toggle_drop_down = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view arg(argv[i]);
+            if (arg == "--automation") options.automation = true;
+            if (arg == app::kToggleDropDownOption) toggle_drop_down = true;
+        }
+        // Before anything touches the data folder: a later start only hands
+        // over to the app that runs on it.
+        if (auto code =
+                app::claim_or_hand_over(toggle_drop_down ? app::StartRequest::toggle_drop_down
+                                                         : app::StartRequest::present))
+            return *code;
+        begin_start_up();
         static const app::AppContext context = app::load_app_context(shell::embedded_assets());
         options.context = &context;
 
@@ -112,7 +125,14 @@ int run(int argc, char** argv) {
         cmd::AppHandle* app = built.release();
         shut_down_on_exit_request(*app);
         options.background = shell::page_background(theme);
-        options.setup = [app] { return setup_app(*app); };
+        // Started to toggle the drop-down: the window first shows as that.
+        options.start_hidden = toggle_drop_down;
+        options.setup = [app, toggle_drop_down] {
+            Status s = setup_app(*app);
+            if (s && toggle_drop_down) app::toggle_quake_window_or_warn(*app);
+            return s;
+        };
+        app::serve_later_starts(*app);
 
         // Installs the event sink and the command dispatcher, loads the page
         // into window "main", shows it, runs the setup step and then the loop.

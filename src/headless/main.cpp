@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "app/instance.hpp"
 #include "app/notices_command.hpp"
 #include "app/run.hpp"
 #include "app/setup.hpp"
@@ -150,6 +152,11 @@ int serve(cmd::AppHandle& app, const std::shared_ptr<Output>& out) {
 int main() {
     ulvaro::platform::ignore_broken_pipes();  // before anything can write
     ulvaro::run_main_thread([] {
+        // Before anything is written: the folder belongs to one app at a time.
+        if (auto s = ulvaro::app::claim_data_folder(); !s) {
+            std::fprintf(stderr, "%s\n", s.error().c_str());
+            return 1;
+        }
         auto out = std::make_shared<Output>();
         cmd::AppHandle* app = ulvaro::start_up(std::make_shared<LineEvents>(out)).release();
         ulvaro::shut_down_on_exit_request(*app);

@@ -25,10 +25,13 @@ struct HotKeyEvent {
 };
 
 inline constexpr const char* kHotKeyAlreadyRegistered = "already registered";
+// A display where no grab can see the keys of other programs' windows.
+inline constexpr const char* kHotKeysNeedX11 = "global hot keys need an X11 display";
 
 // Registers the key with the system for this process until it ends, without
 // auto-repeat. Fails with "already registered" when another program holds the
-// key. Call on the GUI thread once the display is open; events arrive there.
+// key, and with kHotKeysNeedX11 on a display other than X11 (Xwayland too).
+// Call on the GUI thread once the display is open; events arrive there.
 Status register_hotkey(const HotKey& key, std::function<void(const HotKeyEvent&)> handler);
 
 }  // namespace ulvaro::platform

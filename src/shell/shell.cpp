@@ -721,7 +721,7 @@ int run_window_shell(cmd::AppHandle& app, Result<Shell*> opened, const ShellOpti
     g_shell = s;
     app.events = std::make_shared<ShellEvents>();
 
-    gtk_widget_show_all(GTK_WIDGET(s->window));
+    gtk_widget_show_all(options.start_hidden ? GTK_WIDGET(s->view) : GTK_WIDGET(s->window));
     gtk_widget_grab_focus(GTK_WIDGET(s->view));
 
     // The setup step runs once the loop runs, with the window in place.

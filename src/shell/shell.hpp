@@ -22,6 +22,8 @@ struct ShellOptions {
     std::function<Status()> setup;
     // Identity, window settings, grant and assets; built on the spot when null.
     const app::AppContext* context = nullptr;
+    // The window stays hidden until the setup step (or anything later) shows it.
+    bool start_hidden = false;
     // What the web view shows before the page has drawn, as "#rrggbb".
     std::string background = "#0d0f11";
 };

@@ -65,9 +65,12 @@ KeySym keysym_for(std::uint32_t vk) {
 
 Status register_hotkey(const HotKey& key, std::function<void(const HotKeyEvent&)> handler) {
     GdkDisplay* gdisplay = gdk_display_get_default();
-    if (!gdisplay || !GDK_IS_X11_DISPLAY(gdisplay))
-        return fail("global hot keys need an X11 display");
+    if (!gdisplay || !GDK_IS_X11_DISPLAY(gdisplay)) return fail(kHotKeysNeedX11);
     Display* display = GDK_DISPLAY_XDISPLAY(gdisplay);
+    // Xwayland takes a grab but sees only the keys meant for its own
+    // clients, not those of the desktop's windows.
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)) return fail(kHotKeysNeedX11);
     const KeySym sym = keysym_for(key.key);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
     if (code == 0) return fail("the key has no key code on this keyboard");
