@@ -5,6 +5,7 @@
 #include "logging/log.hpp"
 #include "mcp/manager.hpp"
 #include "pty/pty.hpp"
+#include "repo/repo_context.hpp"
 #include "ssh/host_store.hpp"
 
 namespace ulvaro {
@@ -38,6 +39,8 @@ std::unique_ptr<cmd::AppHandle> build_app_handle(std::shared_ptr<cmd::EventSink>
     app->states.manage(std::make_shared<history::HistoryDb>(std::move(databases.history)));
     app->states.manage(std::make_shared<mcp::McpManager>());
     app->states.manage(std::make_shared<ssh::SshDb>(std::move(databases.ssh)));
+    // Registered before any command can point it elsewhere (repo_watch).
+    app->states.manage(std::make_shared<repo::WatchedFolder>(repo::process_working_dir()));
     return app;
 }
 

@@ -98,6 +98,15 @@ struct Call {
 // A command's answer: compact JSON text on success, an error text otherwise.
 using Reply = Result<std::string>;
 
+// The shared state object a command works on, or the text for one that was
+// never registered.
+template <class T>
+Result<T*> state_of(const Call& call) {
+    T* state = call.app ? call.app->states.get<T>() : nullptr;
+    if (!state) return fail("state not managed for field `state` on command `" + call.name + "`");
+    return state;
+}
+
 // Argument reading, one key at a time, in the order the command reads them.
 // Errors read "invalid args `<key>` for command `<name>`: <reason>".
 class Args {

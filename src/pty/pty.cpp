@@ -28,9 +28,7 @@ constexpr json::RecordShape kOptionShape{"PtyCreateOptions", kOptionFields, 4,
                                          json::KeyOrder::TextNoRepeats};
 
 Result<PtyManager*> manager_of(cmd::Call& call) {
-    auto* m = call.app ? call.app->states.get<PtyManager>() : nullptr;
-    if (!m) return fail("state not managed for field `state` on command `" + call.name + "`");
-    return m;
+    return cmd::state_of<PtyManager>(call);
 }
 
 std::uint64_t ms_since_start() {

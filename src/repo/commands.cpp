@@ -33,8 +33,19 @@ cmd::Reply workspace_script_profile(cmd::Call& call) {
     return config::write_profile_json(*profile);
 }
 
+// Points the repository watcher at the folder the page describes (the
+// active pane's), so "repo:changed" tells of that project's files.
+cmd::Reply repo_watch(cmd::Call& call) {
+    auto cwd = cmd::Args(call).text("cwd");
+    if (!cwd) return fail(cwd.error());
+    auto folder = cmd::state_of<repo::WatchedFolder>(call);
+    if (!folder) return fail(folder.error());
+    return cmd::unit_reply((*folder)->point_at(*cwd));
+}
+
 constexpr cmd::CommandDef kCommands[] = {
     {"get_repo_context", get_repo_context},
+    {"repo_watch", repo_watch},
     {"workspace_scripts", workspace_scripts},
     {"workspace_script_profile", workspace_script_profile},
 };

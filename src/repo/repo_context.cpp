@@ -246,24 +246,68 @@ Fingerprint repo_fingerprint(const fs::path& directory) {
     return f;
 }
 
-void repo_watcher(cmd::AppHandle& app, fs::path directory, std::chrono::milliseconds interval) {
-    Fingerprint previous = repo_fingerprint(directory);
+namespace {
+
+fs::path absolute_or_as_given(const fs::path& dir) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(dir, ec);
+    return ec ? dir : absolute;
+}
+
+}  // namespace
+
+WatchedFolder::WatchedFolder(const fs::path& dir)
+    : target_(Target{absolute_or_as_given(dir), repo_fingerprint(dir), 0}) {}
+
+Status WatchedFolder::point_at(const fs::path& dir) {
+    fs::path absolute = absolute_or_as_given(dir);
+    Fingerprint baseline = repo_fingerprint(absolute);
+    auto g = target_.lock();
+    if (!g) return fail(g.error());
+    (*g)->dir = std::move(absolute);
+    (*g)->baseline = std::move(baseline);
+    ++(*g)->generation;
+    return {};
+}
+
+Result<WatchedFolder::Target> WatchedFolder::current() {
+    auto g = target_.lock();
+    if (!g) return fail(g.error());
+    return **g;
+}
+
+bool WatchedFolder::moved_since(std::uint64_t generation) {
+    auto g = target_.lock();
+    return g && (*g)->generation != generation;
+}
+
+void repo_watcher(cmd::AppHandle& app, WatchedFolder& folder, std::chrono::milliseconds interval) {
+    WatchedFolder::Target watched = folder.current().value_or(WatchedFolder::Target{});
     for (;;) {
         std::this_thread::sleep_for(interval);
-        Fingerprint now = repo_fingerprint(directory);
-        if (now == previous) continue;
-        previous = std::move(now);
-        auto ctx = build_repo_context(directory.string());
+        if (auto target = folder.current(); target && target->generation != watched.generation)
+            watched = std::move(*target);
+        Fingerprint now = repo_fingerprint(watched.dir);
+        if (now == watched.baseline) continue;
+        // Pointed elsewhere meanwhile: what changed here is no longer asked about.
+        if (folder.moved_since(watched.generation)) continue;
+        watched.baseline = std::move(now);
+        auto ctx = build_repo_context(watched.dir.string());
         std::string payload = ctx ? write_repo_context_json(*ctx) : "null";
         if (app.events) (void)app.events->emit("repo:changed", std::move(payload));
     }
 }
 
-bool start_repo_watcher(cmd::AppHandle& app) {
+fs::path process_working_dir() {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) cwd = ".";
-    return spawn_detached([&app, cwd] { repo_watcher(app, cwd); });
+    return ec ? fs::path(".") : cwd;
+}
+
+bool start_repo_watcher(cmd::AppHandle& app) {
+    auto* folder = app.states.get<WatchedFolder>();
+    if (!folder) return false;
+    return spawn_detached([&app, folder] { repo_watcher(app, *folder); });
 }
 
 }  // namespace ulvaro::repo

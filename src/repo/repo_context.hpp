@@ -2,6 +2,7 @@
 // The description of the project that contains a directory, and the
 // watcher that announces changes of its well-known files.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
+#include "core/mutex.hpp"
 #include "json/value.hpp"
 
 namespace ulvaro::repo {
@@ -55,12 +57,40 @@ Fingerprint repo_fingerprint(const std::filesystem::path& directory);
 
 inline constexpr std::chrono::milliseconds kWatchInterval{2000};
 
+// The folder the watcher looks at: the process working directory at start,
+// then whichever folder the page points it at (repo_watch), the active
+// pane's, since that is the project the user works on. Each pointing takes
+// the folder's fingerprint as it stands: only later changes are news.
+class WatchedFolder {
+public:
+    struct Target {
+        std::filesystem::path dir;
+        Fingerprint baseline;
+        std::uint64_t generation = 0;
+    };
+    explicit WatchedFolder(const std::filesystem::path& dir);
+    // A relative folder is taken from the process working directory.
+    Status point_at(const std::filesystem::path& dir);
+    Result<Target> current();
+    // Whether the folder was pointed elsewhere since `generation`.
+    bool moved_since(std::uint64_t generation);
+
+private:
+    Mutex<Target> target_;
+};
+
 // The watcher thread's body: sends "repo:changed" after each change of the
-// watched files in `directory`. Never returns.
-[[noreturn]] void repo_watcher(cmd::AppHandle& app, std::filesystem::path directory,
+// watched files in the folder it is pointed at; a new folder is taken as it
+// stands, without an event. Never returns.
+[[noreturn]] void repo_watcher(cmd::AppHandle& app, WatchedFolder& folder,
                                std::chrono::milliseconds interval = kWatchInterval);
 
-// Starts repo_watcher on its own thread for the process working directory.
+// The folder to watch first: the process working directory, or "." when it
+// cannot be read.
+std::filesystem::path process_working_dir();
+
+// Starts repo_watcher on its own thread for the app's registered
+// WatchedFolder; false without one or when no thread starts.
 bool start_repo_watcher(cmd::AppHandle& app);
 
 }  // namespace ulvaro::repo

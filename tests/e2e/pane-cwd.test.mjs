@@ -96,6 +96,9 @@ describe("a pane's working directory", () => {
     }, { what: "the three package scripts" });
     assert.deepEqual(scripts.sort(), ["build", "dev", "test"]);
     shot("ai-panel-pane-folder");
+    // The watcher looks at the pane's folder too: a manifest changed there from outside shows.
+    writeFileSync(join(project, "package.json"), JSON.stringify({ name: "proj-renamed", scripts: { dev: "vite" } }));
+    await waitFor(async () => (await terms())[0] === "proj-renamed", { what: "the renamed project after the watcher's event" });
     await click(app, 'button[aria-label="Terminal"]');
   });
 

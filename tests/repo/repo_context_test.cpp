@@ -330,7 +330,8 @@ TEST(RepoWatcher, AnnouncesChangesOfWatchedFilesOnly) {
     auto sink = std::make_shared<RecordingSink>();
     auto* app = new cmd::AppHandle;
     app->events = sink;
-    ASSERT_TRUE(spawn_detached([app, path = t->path()] { repo::repo_watcher(*app, path); }));
+    auto* folder = new repo::WatchedFolder(t->path());
+    ASSERT_TRUE(spawn_detached([app, folder] { repo::repo_watcher(*app, *folder); }));
 
     // Two full intervals pass without an event for a file below the directory.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -349,6 +350,40 @@ TEST(RepoWatcher, AnnouncesChangesOfWatchedFilesOnly) {
     EXPECT_NE(payload.find(R"("name":"watched")"), std::string::npos) << payload;
     EXPECT_NE(payload.find(R"("aiIntegrations":["Agent instructions"])"), std::string::npos)
         << payload;
+}
+
+TEST(RepoWatcher, FollowsTheFolderThePageNames) {
+    // The handle and folders outlive the test: the watcher thread never ends.
+    auto* first = new TempDir;
+    auto* second = new TempDir;
+    write_file(*first / "package.json", R"({"name":"first"})");
+    write_file(*second / "package.json", R"({"name":"second"})");
+    auto sink = std::make_shared<RecordingSink>();
+    auto* app = new cmd::AppHandle;
+    app->events = sink;
+    auto folder = std::make_shared<repo::WatchedFolder>(first->path());
+    app->states.manage(folder);
+    constexpr auto kQuick = std::chrono::milliseconds(20);
+    ASSERT_TRUE(
+        spawn_detached([app, f = folder.get(), kQuick] { repo::repo_watcher(*app, *f, kQuick); }));
+
+    const std::string to_second = R"({"cwd":)" + json::quote(second->path().string()) + "}";
+    EXPECT_EQ(test::call_command("repo_watch", to_second, app).value_or("failed"), "null");
+    // What the second folder held when it was named is no news; the first is no longer asked about.
+    write_file(*first / "AGENTS.md", "old folder\n");
+    write_file(*second / "AGENTS.md", "new folder\n");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (sink->count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kQuick);
+    std::this_thread::sleep_for(10 * kQuick);
+    ASSERT_EQ(sink->count(), 1u);
+    EXPECT_NE((*sink->events.lock())->at(0).second.find(R"("name":"second")"), std::string::npos);
+
+    EXPECT_EQ(
+        test::call_command("repo_watch", "{}", app).error(),
+        "invalid args `cwd` for command `repo_watch`: command repo_watch missing required key cwd");
+    EXPECT_EQ(test::call_command("repo_watch", to_second).error(),
+              "state not managed for field `state` on command `repo_watch`");
 }
 
 TEST(RepoWatcher, FingerprintSeesAppearanceAndNewTimes) {

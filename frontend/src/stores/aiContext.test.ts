@@ -46,7 +46,9 @@ describe("AiContextStore.refresh", () => {
     const done = useAiContextStore.getState().refresh();
     expect(useAiContextStore.getState().loading).toBe(true);
     await expect.poll(() => release.length).toBe(3);
+    // Without a pane "here" is the app's own folder, where the watcher is pointed too.
     expect(backend.calls).toEqual([
+      { cmd: "repo_watch", args: { cwd: "." } },
       { cmd: "ai_detect", args: { cwd: "." } },
       { cmd: "get_repo_context", args: { cwd: "." } },
       { cmd: "mcp_list", args: {} },

@@ -86,6 +86,8 @@ export const useAiContextStore = create<AiContextState>((set, get) => ({
     try {
       // "Here" is the active pane's folder; "." (the app's own) only when no pane can say.
       const cwd = await activePaneCwd();
+      // File changes there, not in the app's own folder, are what "repo:changed" should tell of.
+      void invoke("repo_watch", { cwd }).catch(() => {});
       const [clis, repo, mcpServers] = await Promise.all([
         invoke<DetectedAiCli[]>("ai_detect", { cwd }),
         invoke<RepoContext | null>("get_repo_context", { cwd }),

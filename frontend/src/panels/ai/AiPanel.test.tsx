@@ -203,7 +203,7 @@ describe("AI workspace panel", () => {
 
   it("describes the active pane's folder, and follows a cd in it or another active pane", async () => {
     const where: Record<string, string | null> = { s1: "/home/u/proj", s2: "/srv/other" };
-    withBackend({ pty_cwd: ({ sessionId }) => ({ cwd: where[sessionId as string] }) });
+    withBackend({ pty_cwd: ({ sessionId }) => ({ cwd: where[sessionId as string] }), repo_watch: () => null });
     const pane = (id: string) => ({ kind: "leaf" as const, id, sessionId: "" });
     useLayoutStore.setState({
       tabs: [{ id: "t", title: "bash", activePaneId: "p", rootPane: { kind: "split", id: "s", direction: "row", ratios: [0.5, 0.5], children: [pane("p"), pane("q")] } }],
@@ -216,17 +216,18 @@ describe("AI workspace panel", () => {
       },
     });
     const asked = () =>
-      ["ai_detect", "get_repo_context", "workspace_scripts"].map((cmd) => backend.calls.filter((c) => c.cmd === cmd).map((c) => c.args.cwd));
+      ["ai_detect", "get_repo_context", "workspace_scripts", "repo_watch"].map((cmd) => backend.calls.filter((c) => c.cmd === cmd).map((c) => c.args.cwd));
     render(<AiPanel />);
-    await waitFor(() => expect(asked()).toEqual([["/home/u/proj"], ["/home/u/proj"], ["/home/u/proj"]]));
+    await waitFor(() => expect(asked()).toEqual([["/home/u/proj"], ["/home/u/proj"], ["/home/u/proj"], ["/home/u/proj"]]));
     // A command that ends in another pane changes nothing here.
     where.s1 = "/home/u/proj/src";
     act(() => paneCommandSettled("q"));
     expect(asked()[0]).toHaveLength(1);
     act(() => paneCommandSettled("p"));
-    await waitFor(() => expect(asked()).toEqual([["/home/u/proj", "/home/u/proj/src"], ["/home/u/proj", "/home/u/proj/src"], ["/home/u/proj", "/home/u/proj/src"]]));
+    const both = ["/home/u/proj", "/home/u/proj/src"];
+    await waitFor(() => expect(asked()).toEqual([both, both, both, both]));
     act(() => useLayoutStore.getState().setActivePaneInTab("t", "q"));
-    await waitFor(() => expect(asked().map((l) => l.at(-1))).toEqual(["/srv/other", "/srv/other", "/srv/other"]));
+    await waitFor(() => expect(asked().map((l) => l.at(-1))).toEqual(["/srv/other", "/srv/other", "/srv/other", "/srv/other"]));
     // A script starts in the folder its list was read for.
     fireEvent.click((await card("Scripts").findAllByRole("button", { name: "Run" }))[0]);
     await waitFor(() => expect(backend.calls.find((c) => c.cmd === "workspace_script_profile")?.args.cwd).toBe("/srv/other"));
