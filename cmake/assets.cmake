@@ -47,7 +47,8 @@ endif()
 
 add_executable(ulvaro-embed-assets
   ${CMAKE_SOURCE_DIR}/src/tools/embed_assets.cpp
-  ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp)
+  ${CMAKE_SOURCE_DIR}/src/shell/assets.cpp
+  ${CMAKE_SOURCE_DIR}/src/core/digest.cpp)
 target_include_directories(ulvaro-embed-assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(ulvaro-embed-assets PRIVATE PkgConfig::BROTLI PkgConfig::GLIB)
 

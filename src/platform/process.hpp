@@ -127,4 +127,8 @@ std::string_view kill_tree_name();
 
 std::uint32_t current_pid();
 
+// The file name this platform runs a system program by, given its bare name:
+// "ssh" here, "ssh.exe" in a Windows build.
+std::string program_file_name(std::string_view bare);
+
 }  // namespace ulvaro::platform

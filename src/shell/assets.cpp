@@ -1,10 +1,10 @@
 #include "shell/assets.hpp"
 
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "core/digest.hpp"
 
 namespace ulvaro::shell {
 
@@ -41,17 +41,7 @@ std::string_view content_type(std::string_view path) {
 }
 
 std::string script_hash(std::string_view data) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                               g_checksum_free);
-    g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(data.data()),
-                      static_cast<gssize>(data.size()));
-    guint8 digest[32];
-    gsize len = sizeof digest;
-    g_checksum_get_digest(sum.get(), digest, &len);
-    gchar* b64 = g_base64_encode(digest, len);
-    std::string out = "'sha256-" + std::string(b64) + "'";
-    g_free(b64);
-    return out;
+    return "'sha256-" + digest::sha256_base64(data) + "'";
 }
 
 }  // namespace ulvaro::shell

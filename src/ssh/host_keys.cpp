@@ -1,6 +1,8 @@
 #include "ssh/host_keys.hpp"
 
-#include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "app/data_dir.hpp"
 #include "core/text_util.hpp"
@@ -9,6 +11,7 @@
 #include "platform/net.hpp"
 #include "platform/process.hpp"
 #include "ssh/client_run.hpp"
+#include "ssh/known_hosts_file.hpp"
 
 namespace ulvaro::ssh {
 
@@ -49,11 +52,46 @@ std::optional<std::string> preferred_fingerprint(std::string_view listing) {
     return chosen;
 }
 
+namespace {
+
+// The key behind the fingerprint each host's latest probe answered: an
+// acceptance names only the fingerprint, and the app's known_hosts needs
+// the whole key.
+struct ScannedKey {
+    std::string fingerprint;
+    std::string key;
+};
+std::mutex scanned_mutex;
+std::map<std::pair<std::string, std::uint16_t>, ScannedKey> scanned;
+
+void remember_scanned_key(const std::string& host, std::uint16_t port, const std::string& fp,
+                          std::string_view scan) {
+    auto key = scanned_key(scan, fp);
+    std::lock_guard guard(scanned_mutex);
+    if (!key) {
+        scanned.erase({host, port});
+        return;
+    }
+    // Hosts are the user's own few; a flood of other names only starts it afresh.
+    if (scanned.size() >= 256) scanned.clear();
+    scanned[{host, port}] = {fp, *key};
+}
+
+std::optional<std::string> scanned_key_of(const std::string& host, std::uint16_t port,
+                                          const std::string& fp) {
+    std::lock_guard guard(scanned_mutex);
+    auto it = scanned.find({host, port});
+    if (it == scanned.end() || it->second.fingerprint != fp) return std::nullopt;
+    return it->second.key;
+}
+
+}  // namespace
+
 Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t port,
                                       const std::filesystem::path& dir) {
     if (auto s = check_probe_host(host); !s) return fail(s.error());
     const std::string connect_timeout = std::to_string(kConnectTimeout.count());
-    auto scan = run_ssh_program("ssh-keyscan.exe",
+    auto scan = run_ssh_program(platform::program_file_name("ssh-keyscan"),
                                 {"-T", connect_timeout, "-p", std::to_string(port), "--", host},
                                 kHostKeyTimeLimit);
     if (!scan) return fail(scan.error());
@@ -65,19 +103,42 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
         dir, "host-key-" + std::to_string(platform::current_pid()) + "-", scan->out);
     if (!made) return fail(made.error());
     const std::filesystem::path file = *made;
-    auto keygen = run_ssh_program("ssh-keygen.exe", {"-lf", file.string(), "-E", "sha256"},
-                                  kHostKeyTimeLimit);
+    auto keygen = run_ssh_program(platform::program_file_name("ssh-keygen"),
+                                  {"-lf", file.string(), "-E", "sha256"}, kHostKeyTimeLimit);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (!keygen) return fail(keygen.error());
     if (!keygen->status.success()) return fail("could not calculate the SSH fingerprint");
     auto fp = preferred_fingerprint(text::utf8_lossy(keygen->out));
     if (!fp) return fail("ssh-keygen returned no fingerprint");
+    remember_scanned_key(host, port, *fp, text::utf8_lossy(scan->out));
     return *fp;
 }
 
+namespace {
+
+// Records the whole key of an accepted fingerprint; whether a row changed.
+Result<bool> store_key_line(db::Connection& c, const std::string& host, std::uint16_t port,
+                            const std::string& fingerprint, const std::string& key) {
+    if (auto s = ensure_host_key_lines(c); !s) return fail(s.error());
+    auto st = c.prepare(
+        "INSERT INTO ssh_host_key_lines(host,port,fingerprint,key) VALUES (?1,?2,?3,?4) "
+        "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint,key=excluded.key "
+        "WHERE fingerprint IS NOT excluded.fingerprint OR key IS NOT excluded.key");
+    if (!st) return fail(st.error());
+    if (auto s = st->bind(1, host); !s) return fail(s.error());
+    if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return fail(s.error());
+    if (auto s = st->bind(3, fingerprint); !s) return fail(s.error());
+    if (auto s = st->bind(4, key); !s) return fail(s.error());
+    if (auto s = st->run(); !s) return fail(s.error());
+    return c.changes() > 0;
+}
+
+}  // namespace
+
 Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
-                                   const std::string& fingerprint, bool accept, SshDb& db) {
+                                   const std::string& fingerprint, bool accept, SshDb& db,
+                                   const std::filesystem::path& known_hosts) {
     auto g = db.conn().lock();
     if (!g) return fail(g.error());
     std::optional<std::string> stored;
@@ -91,6 +152,7 @@ Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
     const char* status = !stored                  ? "first-connect"
                          : *stored == fingerprint ? "verified"
                                                   : "changed";
+    bool rewrite = false;
     if (stored != fingerprint && accept) {
         auto st = (*g)->prepare(
             "INSERT INTO ssh_host_keys(host,port,fingerprint) VALUES (?1,?2,?3) "
@@ -100,7 +162,19 @@ Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
         if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return fail(s.error());
         if (auto s = st->bind(3, fingerprint); !s) return fail(s.error());
         if (auto s = st->run(); !s) return fail(s.error());
+        rewrite = true;
     }
+    // The key of a fingerprint accepted now, or of one accepted before the
+    // key was kept with it, as the latest probe of the host found it.
+    if (stored == fingerprint || accept) {
+        if (auto key = scanned_key_of(host, port, fingerprint)) {
+            auto changed = store_key_line(**g, host, port, fingerprint, *key);
+            if (!changed) return fail(changed.error());
+            rewrite = rewrite || *changed;
+        }
+    }
+    if (rewrite)
+        if (auto s = write_known_hosts(**g, known_hosts); !s) return fail(s.error());
     return std::string(status);
 }
 
@@ -122,14 +196,20 @@ Result<std::vector<KnownHost>> list_known_hosts(SshDb& db) {
     return out;
 }
 
-Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db) {
+Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db,
+                         const std::filesystem::path& known_hosts) {
     auto g = db.conn().lock();
     if (!g) return fail(g.error());
-    auto st = (*g)->prepare("DELETE FROM ssh_host_keys WHERE host=?1 AND port=?2");
-    if (!st) return fail(st.error());
-    if (auto s = st->bind(1, host); !s) return s;
-    if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return s;
-    return st->run();
+    if (auto s = ensure_host_key_lines(**g); !s) return s;
+    for (const char* sql : {"DELETE FROM ssh_host_keys WHERE host=?1 AND port=?2",
+                            "DELETE FROM ssh_host_key_lines WHERE host=?1 AND port=?2"}) {
+        auto st = (*g)->prepare(sql);
+        if (!st) return fail(st.error());
+        if (auto s = st->bind(1, host); !s) return s;
+        if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return s;
+        if (auto s = st->run(); !s) return s;
+    }
+    return write_known_hosts(**g, known_hosts);
 }
 
 Result<std::int64_t> check_latency(std::int64_t id, SshDb& db) {
@@ -161,7 +241,7 @@ cmd::Reply verify_fingerprint_cmd(cmd::Call& call) {
     if (!accept) return fail(accept.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto r = check_host_key(*host, *port, *fp, *accept, **db);
+    auto r = check_host_key(*host, *port, *fp, *accept, **db, app_known_hosts_file(app_data_dir()));
     if (!r) return fail(r.error());
     return json::quote(*r);
 }
@@ -205,7 +285,8 @@ cmd::Reply known_host_delete_cmd(cmd::Call& call) {
     if (!port) return fail(port.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    return cmd::unit_reply(delete_known_host(*host, *port, **db));
+    return cmd::unit_reply(
+        delete_known_host(*host, *port, **db, app_known_hosts_file(app_data_dir())));
 }
 
 cmd::Reply check_latency_cmd(cmd::Call& call) {

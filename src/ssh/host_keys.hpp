@@ -29,10 +29,15 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
                                       const std::filesystem::path& dir);
 
 // "first-connect", "verified" or "changed", as it was before any storing.
+// An accepted key whose whole text the host's latest probe found goes into
+// the app's known_hosts file too.
 Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
-                                   const std::string& fingerprint, bool accept, SshDb& db);
+                                   const std::string& fingerprint, bool accept, SshDb& db,
+                                   const std::filesystem::path& known_hosts);
 Result<std::vector<KnownHost>> list_known_hosts(SshDb& db);
-Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db);
+// Forgets the key here and in the app's known_hosts file.
+Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db,
+                         const std::filesystem::path& known_hosts);
 
 // Connect time in milliseconds, stored in the host's latency_ms.
 Result<std::int64_t> check_latency(std::int64_t id, SshDb& db);

@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "app/data_dir.hpp"
+#include "platform/process.hpp"
 #include "platform/reconnect.hpp"
+#include "ssh/known_hosts_file.hpp"
 
 namespace ulvaro::ssh {
 
@@ -15,21 +18,23 @@ Status check_option_safe(const SshHost& h) {
     return {};
 }
 
-std::vector<std::string> launch_args(const SshHost& h) {
+std::vector<std::string> launch_args(const SshHost& h,
+                                     const std::vector<std::string>& known_hosts) {
     std::vector<std::string> a = {"-p", std::to_string(h.port)};
     if (h.identity_file) a.insert(a.end(), {"-i", *h.identity_file});
     if (h.proxy_jump) a.insert(a.end(), {"-J", *h.proxy_jump});
+    a.insert(a.end(), known_hosts.begin(), known_hosts.end());
     // Ends option parsing, so the destination can never be read as one.
     a.push_back("--");
     a.push_back(h.user + "@" + h.host);
     return a;
 }
 
-config::Profile launch_profile(const SshHost& h) {
+config::Profile launch_profile(const SshHost& h, const std::vector<std::string>& known_hosts) {
     config::Profile p;
     p.name = "SSH: " + h.name;
-    p.command = "ssh.exe";
-    p.args = launch_args(h);
+    p.command = platform::program_file_name("ssh");
+    p.args = launch_args(h, known_hosts);
     return p;
 }
 
@@ -60,10 +65,13 @@ config::Profile reconnect_profile(const config::Profile& launch) {
     return p;
 }
 
-Result<config::Profile> launch_ssh(std::int64_t id, SshDb& db) {
+Result<config::Profile> launch_ssh(std::int64_t id, SshDb& db,
+                                   const std::filesystem::path& known_hosts_file) {
     auto host = find_ssh_host(id, db);
     if (!host) return fail(host.error());
     if (auto s = check_option_safe(*host); !s) return fail(s.error());
+    auto known_hosts = known_hosts_options(known_hosts_file);
+    if (!known_hosts) return fail(known_hosts.error());
     auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return fail("system clock is set before 1970-01-01 UTC");
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -83,19 +91,20 @@ Result<config::Profile> launch_ssh(std::int64_t id, SshDb& db) {
         if (auto s = ins->bind(2, now); !s) return fail(s.error());
         if (auto s = ins->run(); !s) return fail(s.error());
     }
-    return launch_profile(*host);
+    return launch_profile(*host, *known_hosts);
 }
 
 Result<config::Profile> forward_launch(std::int64_t id, const std::string& kind,
                                        std::uint16_t listen_port,
                                        const std::optional<std::string>& target_host,
-                                       std::optional<std::uint16_t> target_port, SshDb& db) {
+                                       std::optional<std::uint16_t> target_port, SshDb& db,
+                                       const std::filesystem::path& known_hosts_file) {
     const char* flag = kind == "local"     ? "-L"
                        : kind == "remote"  ? "-R"
                        : kind == "dynamic" ? "-D"
                                            : nullptr;
     if (listen_port == 0 || !flag) return fail("forward kind or listen port is invalid");
-    auto profile = launch_ssh(id, db);
+    auto profile = launch_ssh(id, db, known_hosts_file);
     if (!profile) return profile;
     std::string spec = std::to_string(listen_port);
     if (kind != "dynamic") {
@@ -121,7 +130,7 @@ cmd::Reply launch_cmd(cmd::Call& call) {
     if (!id) return fail(id.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto p = launch_ssh(*id, **db);
+    auto p = launch_ssh(*id, **db, app_known_hosts_file(app_data_dir()));
     if (!p) return fail(p.error());
     return config::write_profile_json(*p);
 }
@@ -131,7 +140,7 @@ cmd::Reply reconnect_launch_cmd(cmd::Call& call) {
     if (!id) return fail(id.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto p = launch_ssh(*id, **db);
+    auto p = launch_ssh(*id, **db, app_known_hosts_file(app_data_dir()));
     if (!p) return fail(p.error());
     return config::write_profile_json(reconnect_profile(*p));
 }
@@ -150,7 +159,8 @@ cmd::Reply forward_launch_cmd(cmd::Call& call) {
     if (!tp) return fail(tp.error());
     auto db = ssh_state(call);
     if (!db) return fail(db.error());
-    auto p = forward_launch(*id, *kind, *listen, *th, *tp, **db);
+    auto p =
+        forward_launch(*id, *kind, *listen, *th, *tp, **db, app_known_hosts_file(app_data_dir()));
     if (!p) return fail(p.error());
     return config::write_profile_json(*p);
 }

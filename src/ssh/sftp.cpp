@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "ssh/client_run.hpp"
+#include "ssh/known_hosts_file.hpp"
 #include "ssh/launch.hpp"
 
 namespace ulvaro::ssh {
@@ -31,9 +32,11 @@ std::string quote_sftp_path(std::string_view path) {
     return text::backslash_quote(path);
 }
 
-std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file) {
+std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file,
+                                   const std::vector<std::string>& known_hosts) {
     std::vector<std::string> a = {"-b", batch_file.string(),        "-P", std::to_string(host.port),
                                   "-o", "StrictHostKeyChecking=yes"};
+    a.insert(a.end(), known_hosts.begin(), known_hosts.end());
     for (auto& o : ssh_timeout_options()) a.push_back(std::move(o));
     if (host.identity_file) a.insert(a.end(), {"-i", *host.identity_file});
     if (host.proxy_jump) a.insert(a.end(), {"-o", "ProxyJump=" + *host.proxy_jump});
@@ -71,6 +74,8 @@ Result<std::string> run_sftp_batch(const SshHost& host, const std::string& comma
                                    std::chrono::steady_clock::time_point since) {
     if (auto s = check_sftp_path(command); !s) return fail(s.error());
     if (auto s = check_option_safe(host); !s) return fail(s.error());
+    auto known_hosts = known_hosts_options(app_known_hosts_file(dir));
+    if (!known_hosts) return fail(known_hosts.error());
     // The wait for earlier batches of the host counts against this one's
     // limit, so a host that hangs holds the others up no longer than that.
     const auto deadline = since + limit;
@@ -85,8 +90,9 @@ Result<std::string> run_sftp_batch(const SshHost& host, const std::string& comma
     const std::filesystem::path file = *made;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto run = run_ssh_program("sftp.exe", sftp_args(host, file),
-                               std::max(left, std::chrono::milliseconds(1)));
+    auto run =
+        run_ssh_program(platform::program_file_name("sftp"), sftp_args(host, file, *known_hosts),
+                        std::max(left, std::chrono::milliseconds(1)));
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (!run) return fail(run.error());

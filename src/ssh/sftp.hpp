@@ -26,11 +26,14 @@ Status check_sftp_path(std::string_view path);
 // Double-quoted for the sftp batch reader, which unescapes every backslash.
 std::string quote_sftp_path(std::string_view path);
 
-// The client's arguments for a batch file and a host.
-std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file);
+// The client's arguments for a batch file and a host, with the known-hosts
+// options (known_hosts_options of the app's file).
+std::vector<std::string> sftp_args(const SshHost& host, const std::filesystem::path& batch_file,
+                                   const std::vector<std::string>& known_hosts);
 // Runs one batch command; standard output on success, the client's trimmed
-// standard error otherwise. Batches of one host run one at a time; the limit,
-// counted from `since`, covers the wait for the batches before and the run.
+// standard error otherwise. `dir` is the data folder: the batch file goes
+// there, and the host is checked against its known_hosts. Batches of one host run one at a time;
+// the limit, counted from `since`, covers the wait for the batches before and the run.
 Result<std::string> run_sftp_batch(
     const SshHost& host, const std::string& command, const std::filesystem::path& dir,
     std::chrono::milliseconds limit,

@@ -40,6 +40,7 @@ const entryRow = (name) => `${sftp}//li[span[text()="· ${name}" or text()="▸ 
 const inspect = (app, body, args = []) => app.execute(`const i = window.__ulvaroInspect; const args = arguments; ${body}`, args);
 const tabs = (app) => inspect(app, "const s = i.layout.getState(); return { tabs: s.tabs, activeTabId: s.activeTabId };");
 const knownHosts = async (app) => (await app.ipc("ssh_known_hosts_list")).ok;
+const appKnownHosts = (app) => join(app.home, "data", "Ulvaro", "known_hosts");
 
 function fingerprintOf(pubKeyFile) {
   return execFileSync("ssh-keygen", ["-lf", pubKeyFile, "-E", "sha256"], { encoding: "utf8" }).split(/\s+/)[1];
@@ -161,6 +162,10 @@ describe("SSH manager against a real sshd", () => {
     shot("ssh-2-first-connect");
     const tab = await acceptAndWaitForTab(app, before);
     assert.deepEqual(await knownHosts(app), [{ host: "127.0.0.1", port: sshd.port, fingerprint: shown }]);
+    // ssh checks the host against the key accepted here; the test client's
+    // own known_hosts is not read, and its batch mode would fail on a question.
+    const [type, blob] = readFileSync(sshd.hostKeyPub, "utf8").split(/\s+/);
+    assert.ok(readFileSync(appKnownHosts(app), "utf8").includes(`\n[127.0.0.1]:${sshd.port} ${type} ${blob}\n`));
     const pane = tab.activePaneId;
     await waitFor(async () => (await inspect(app, "return Object.values(i.sessions.getState().sessions).some((s) => s.paneId === args[0])", [pane])), {
       what: "the SSH tab's session",
@@ -173,17 +178,6 @@ describe("SSH manager against a real sshd", () => {
     await waitFor(async () => marker.test(await text()), { what: "the remote echo" });
     shot("ssh-3-tab");
     assert.ok(await exists(app, cardButton("Connect")), "the panel stays open");
-  });
-
-  test("Known hosts lists the accepted key and Forget removes it", async () => {
-    await click(app, '//button[text()="Known hosts"]');
-    const row = `//section[@aria-label="Known hosts"]//div[span[text()="127.0.0.1:${sshd.port}"]]`;
-    await waitXPath(app, row, "the known-host row");
-    assert.equal(await textOf(app, `${row}/code`), fingerprintOf(sshd.hostKeyPub));
-    await click(app, `${row}/button[text()="Forget"]`);
-    await waitXPath(app, '//section[@aria-label="Known hosts"]//*[text()="No accepted fingerprints."]', "the emptied list");
-    assert.deepEqual(await knownHosts(app), []);
-    await click(app, '//section[@aria-label="Known hosts"]//button[text()="Close"]');
   });
 
   test("the SFTP browser lists, renames, deletes, uploads and downloads", async () => {
@@ -241,6 +235,18 @@ describe("SSH manager against a real sshd", () => {
     await waitFor(async () => !(await exists(app, sftp)), { what: "the browser to close" });
   });
 
+  test("Known hosts lists the accepted key and Forget removes it", async () => {
+    await click(app, '//button[text()="Known hosts"]');
+    const row = `//section[@aria-label="Known hosts"]//div[span[text()="127.0.0.1:${sshd.port}"]]`;
+    await waitXPath(app, row, "the known-host row");
+    assert.equal(await textOf(app, `${row}/code`), fingerprintOf(sshd.hostKeyPub));
+    await click(app, `${row}/button[text()="Forget"]`);
+    await waitXPath(app, '//section[@aria-label="Known hosts"]//*[text()="No accepted fingerprints."]', "the emptied list");
+    assert.deepEqual(await knownHosts(app), []);
+    assert.doesNotMatch(readFileSync(appKnownHosts(app), "utf8"), /127\.0\.0\.1/);
+    await click(app, '//section[@aria-label="Known hosts"]//button[text()="Close"]');
+  });
+
   test("a changed key is named as such, and a key that changes again is asked about, not stored", async () => {
     const first = fingerprintOf(sshd.hostKeyPub);
     let count = (await tabs(app)).tabs.length;
@@ -250,6 +256,8 @@ describe("SSH manager against a real sshd", () => {
     await sshd.rotateHostKey();
     const second = fingerprintOf(sshd.hostKeyPub);
     assert.notEqual(second, first);
+    const id = (await app.ipc("ssh_hosts_list")).ok.find((h) => h.name === HOST).id;
+    assert.match((await app.ipc("sftp_list", { id, path: "." })).err, /Host key verification failed/);
     assert.equal(await connectAndAsk(app, "SSH host key changed", sshd.port), second);
     assert.equal(await textOf(app, `${dialog}//pre[@data-testid="ssh-previous-fingerprint"]`), first);
     // Rejecting is the safe answer: the primary button, and the one with the focus.

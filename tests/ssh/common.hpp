@@ -1,7 +1,10 @@
 #pragma once
 // Shared pieces of the SSH tests: a host store on a fresh data.db, calls
 // through the dispatcher, and one sshd for the whole program.
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/dispatch.hpp"
@@ -17,6 +20,9 @@ struct HostStore {
     TempDir dir;
     cmd::AppHandle app;
     ssh::SshDb* db = nullptr;
+    // The commands' data folder (app_data_dir()) is this store's own while it
+    // lives, its path holding a blank as a user's may.
+    std::optional<std::string> old_data_home;
 
     HostStore() {
         auto conn = db::open_with_schema((dir / "data.db").string(), ssh::kSshSchema);
@@ -24,7 +30,19 @@ struct HostStore {
         auto state = std::make_shared<ssh::SshDb>(std::move(*conn));
         db = state.get();
         app.states.manage(state);
+        if (const char* old = std::getenv("XDG_DATA_HOME")) old_data_home = old;
+        setenv("XDG_DATA_HOME", (dir / "data home").c_str(), 1);
+        std::filesystem::create_directories(data_dir());
     }
+    ~HostStore() {
+        if (old_data_home)
+            setenv("XDG_DATA_HOME", old_data_home->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    HostStore(const HostStore&) = delete;
+    HostStore& operator=(const HostStore&) = delete;
+    std::filesystem::path data_dir() const { return dir / "data home" / "Ulvaro"; }
 
     cmd::Reply call(const std::string& name, const std::string& args = "{}") {
         cmd::Call c;
@@ -41,6 +59,18 @@ struct HostStore {
         auto r = call("ssh_host_add", "{\"host\":" + host_json + "}");
         if (!r) throw std::runtime_error(r.error());
         return std::stoll(*r);
+    }
+
+    // Probes the host and accepts its key as the user does in the SSH
+    // manager; the fingerprint.
+    std::string accept_host_key(const std::string& host, int port) {
+        const std::string where = "{\"host\":\"" + host + "\",\"port\":" + std::to_string(port);
+        auto fp = call("ssh_probe_fingerprint", where + "}");
+        if (!fp) throw std::runtime_error(fp.error());
+        auto ok =
+            call("ssh_verify_fingerprint", where + ",\"fingerprint\":" + *fp + ",\"accept\":true}");
+        if (!ok) throw std::runtime_error(ok.error());
+        return json::parse(*fp).value().text;
     }
 
     // Runs SQL on the store's connection; the first column of the first row.

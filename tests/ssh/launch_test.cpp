@@ -30,12 +30,17 @@ TEST(SshLaunch, ProfilesCarryTheLaunchArguments) {
     ASSERT_TRUE(
         s.call("ssh_credential_set", id_args(both, R"(,"kind":"password","value":"nope")")));
 
-    EXPECT_EQ(
-        s.call("ssh_launch", id_args(plain)).value(),
-        R"({"name":"SSH: prod","command":"ssh.exe","args":["-p","2222","--","me@example.org"],"colorScheme":null,"blocksEnabled":null})");
+    // ssh checks the host against the keys accepted in the app, then the user's own.
+    const std::string known = "UserKnownHostsFile=\"" + (s.data_dir() / "known_hosts").string() +
+                              "\" ~/.ssh/known_hosts ~/.ssh/known_hosts2";
+    EXPECT_EQ(s.call("ssh_launch", id_args(plain)).value(),
+              R"({"name":"SSH: prod","command":"ssh","args":["-p","2222","-o",)" +
+                  json::quote(known) +
+                  R"(,"--","me@example.org"],"colorScheme":null,"blocksEnabled":null})");
     auto p = profile_of(s.call("ssh_launch", id_args(both)).value());
     EXPECT_EQ(p.args, (std::vector<std::string>{"-p", "22", "-i", "C:\\keys\\it's", "-J", "bastion",
-                                                "--", "u@127.0.0.1"}));
+                                                "-o", known, "--", "u@127.0.0.1"}));
+    p.args = {"-p", "22", "-i", "C:\\keys\\it's", "-J", "bastion", "--", "u@127.0.0.1"};
     EXPECT_EQ(
         ssh::powershell_reconnect_script(p.args),
         "$sshArgs=@('-p','22','-i','C:\\keys\\it''s','-J','bastion','--','u@127.0.0.1'); do { & "
@@ -100,7 +105,7 @@ TEST(SshLaunch, ForwardSpecificationsAndTheirErrors) {
             std::string joined;
             for (std::size_t i = 0; i < 3; ++i) joined += (i ? " " : "") + p.args[i];
             EXPECT_EQ(joined, c.result) << c.extra;
-            EXPECT_EQ(p.args.size(), 7u);
+            EXPECT_EQ(p.args.size(), 9u);
             EXPECT_TRUE(p.name.starts_with("SSH: prod \u00B7 ") && p.name.ends_with(" forward"))
                 << p.name;
         } else {
@@ -151,9 +156,10 @@ TEST(SshLaunchLive, LaunchProfileConnects) {
     HostStore s;
     auto id = s.add(host_json(
         "live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+    s.accept_host_key("127.0.0.1", sshd.port());
     auto p = profile_of(s.call("ssh_launch", id_args(id)).value());
-    // ssh.exe is the OpenSSH client here; the test one reads only its own configuration.
-    test::PtyProgram ssh("ssh", p.args);
+    // The test client reads only its own configuration.
+    test::PtyProgram ssh(p.command, p.args);
     ssh.write("echo remote-$((40+2)); exit\n");
     EXPECT_TRUE(ssh.wait_for("remote-42")) << ssh.output();
 }
@@ -164,6 +170,7 @@ TEST(SshLaunchLive, ReconnectLoopAsksAndStopsOnQ) {
     HostStore s;
     auto id = s.add(host_json(
         "live", "\"port\":" + std::to_string(sshd.port()) + ",\"user\":\"" + sshd.user() + "\""));
+    s.accept_host_key("127.0.0.1", sshd.port());
     auto p = profile_of(s.call("ssh_reconnect_launch", id_args(id)).value());
     test::PtyProgram loop(p.command, p.args);
     loop.write("echo first-$((1+1)); exit\n");

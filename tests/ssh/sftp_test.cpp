@@ -56,14 +56,16 @@ TEST(SftpText, ClientArguments) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
-    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
-              with_limits({"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes"},
-                          {"--", "me@example.org"}));
+    const std::vector<std::string> known = {"-o", "UserKnownHostsFile=k"};
+    const std::vector<std::string> strict = {"-b", "/d/b.tmp",
+                                             "-P", "22",
+                                             "-o", "StrictHostKeyChecking=yes",
+                                             "-o", "UserKnownHostsFile=k"};
+    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp", known), with_limits(strict, {"--", "me@example.org"}));
     h.identity_file = "";
     h.proxy_jump = "bastion";
-    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp"),
-              with_limits({"-b", "/d/b.tmp", "-P", "22", "-o", "StrictHostKeyChecking=yes"},
-                          {"-i", "", "-o", "ProxyJump=bastion", "--", "me@example.org"}));
+    EXPECT_EQ(ssh::sftp_args(h, "/d/b.tmp", known),
+              with_limits(strict, {"-i", "", "-o", "ProxyJump=bastion", "--", "me@example.org"}));
 }
 
 // Recorded from OpenSSH 9.2 sftp, "ls -la" of each requested path.
@@ -182,22 +184,24 @@ protected:
         test::write_file(remote / "q\"q", "quote");
         test::write_file(remote / "end\\", "backslash");
         std::filesystem::create_symlink("a b.txt", remote / "lnk");
-        // The commands' data folder is app_data_dir(): keep it in the fixture.
-        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        std::filesystem::create_directories(app_dir());
+        // sftp knows the host from the key accepted in the app.
+        store.accept_host_key("127.0.0.1", sshd.port());
     }
     void TearDown() override {
         // No batch file is ever left behind.
-        EXPECT_TRUE(std::filesystem::is_empty(app_dir()));
-        unsetenv("XDG_DATA_HOME");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(app_dir()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"known_hosts"});
     }
-    std::filesystem::path app_dir() const { return data / "Ulvaro"; }
+    // The commands' data folder, app_data_dir().
+    std::filesystem::path app_dir() const { return store.data_dir(); }
     Result<std::vector<ssh::SftpEntry>> list(const std::string& path) {
         return ssh::sftp_list(id, path, *store.db, app_dir());
     }
 
     HostStore store;
-    test::TempDir work, data;
+    test::TempDir work;
     std::filesystem::path remote;
     std::int64_t id = 0;
 };

@@ -689,4 +689,8 @@ std::uint32_t current_pid() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
+std::string program_file_name(std::string_view bare) {
+    return std::string(bare);
+}
+
 }  // namespace ulvaro::platform
