@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -293,19 +294,52 @@ Result<std::vector<SftpEntry>> sftp_list(std::int64_t id, const std::string& pat
     return entries;
 }
 
-Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
-                        SshDb& db, const std::filesystem::path& dir, Since since) {
-    return drop_output(
-        run_on_host(id, {local, remote}, "put", db, dir, since, kSftpTransferTimeLimit));
-}
-
 namespace {
 
 Status already_exists(const std::string& local) {
     return fail(fmt::format("local file \"{}\" already exists", local));
 }
 
+// A name beside the target for the bytes on their way, of our own characters
+// only (sftp would read the target's glob characters in it as patterns).
+std::string upload_part_path(const std::string& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return fmt::format("{}.ulvaro-upload-{}-{}-{:x}.part", folder, platform::current_pid(),
+                       counter++, static_cast<std::uint64_t>(now));
+}
+
 }  // namespace
+
+Status sftp_upload_file(std::int64_t id, const std::string& local, const std::string& remote,
+                        SshDb& db, const std::filesystem::path& dir, Since since) {
+    for (const auto* p : {&local, &remote})
+        if (auto s = check_sftp_path(*p); !s) return s;
+    // A folder as the target means the local file's name inside it, as put has it.
+    const std::string target = remote.empty() || remote.ends_with('/')
+                                   ? remote + std::filesystem::path(local).filename().string()
+                                   : remote;
+    // put replaces what it finds, so the bytes go to a new name first, which
+    // then takes the target's name only if that is free: the plain rename
+    // request fails on an existing target, in the same step on the server.
+    if (auto host = find_ssh_host(id, db); !host) return fail(host.error());
+    const std::string part = upload_part_path(target);
+    Status put =
+        drop_output(run_on_host(id, {local, part}, "put", db, dir, since, kSftpTransferTimeLimit));
+    // Each later step has a limit of its own, counted from its start.
+    using clock = std::chrono::steady_clock;
+    Status moved =
+        put ? drop_output(run_on_host(id, {part, target}, "rename -l", db, dir, clock::now()))
+            : put;
+    if (moved) return moved;
+    // A cut transfer or a refused rename leaves the new name behind.
+    (void)run_on_host(id, {part}, "-rm", db, dir, clock::now());
+    if (put && run_on_host(id, {target}, "ls -l", db, dir, clock::now()))
+        return fail(fmt::format("remote file \"{}\" already exists", target));
+    return moved;
+}
 
 Status check_download_target(const std::string& local) {
     // The client writes an empty target's name into its working folder, and

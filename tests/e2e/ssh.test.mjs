@@ -223,6 +223,12 @@ describe("SSH manager against a real sshd", () => {
     await click(app, `//form[@aria-label="Transfer"]//button[text()="Upload"]`);
     await waitXPath(app, entryRow("up.txt"), "the uploaded entry");
     assert.equal(readFileSync(join(remote, "up.txt"), "utf8"), "from the desk\n");
+    await fill(app, field("Transfer", "Remote path"), `${remote}/b.txt`);
+    await click(app, `//form[@aria-label="Transfer"]//button[text()="Upload"]`);
+    const refusal = `${sftp}//*[@role="alert"][strong[text()="SFTP request failed"]]`;
+    await waitXPath(app, refusal, "the refused upload");
+    assert.equal(await textOf(app, refusal), `SFTP request failedremote file "${remote}/b.txt" already exists`);
+    assert.equal(readFileSync(join(remote, "b.txt"), "utf8"), "alpha\n");
 
     // The row's Download names the remote file; the form's starts the transfer.
     await click(app, `${entryRow("b.txt")}/button[text()="Download"]`);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "json/write.hpp"
 
 namespace {
 
@@ -196,6 +197,13 @@ protected:
     }
     // The commands' data folder, app_data_dir().
     std::filesystem::path app_dir() const { return store.data_dir(); }
+    std::vector<std::string> remote_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(remote))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     Result<std::vector<ssh::SftpEntry>> list(const std::string& path) {
         return ssh::sftp_list(id, path, *store.db, app_dir());
     }
@@ -290,6 +298,42 @@ TEST_F(SftpLive, RenameAndDownloadNeverReplaceAFile) {
     EXPECT_EQ(test::err(ssh::sftp_download_file(id, (remote / "draft.txt").string(), "", *store.db,
                                                 app_dir())),
               "local file path is required");
+}
+
+TEST_F(SftpLive, UploadNeverReplacesAFile) {
+    auto local = work / "new.txt";
+    test::write_file(local, "new bytes");
+    test::write_file(remote / "a.txt", "old bytes");
+    const auto before = remote_names();
+    const std::string a = (remote / "a.txt").string();
+    auto up = [&](const std::string& to) {
+        return store.call("sftp_upload", "{\"id\":" + std::to_string(id) +
+                                             ",\"local\":" + json::quote(local.string()) +
+                                             ",\"remote\":" + json::quote(to) + "}");
+    };
+    EXPECT_EQ(test::err(up(a)), "remote file \"" + a + "\" already exists");
+    EXPECT_EQ(test::read_file(remote / "a.txt"), "old bytes");
+    // A folder is in the way as well; nothing is left beside either.
+    const std::string dir = (remote / "sub dir").string();
+    EXPECT_EQ(test::err(up(dir)), "remote file \"" + dir + "\" already exists");
+    EXPECT_EQ(remote_names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(remote / "sub dir"));
+
+    ASSERT_EQ(test::err(up((remote / "b.txt").string())), "ok: null");
+    EXPECT_EQ(test::read_file(remote / "b.txt"), "new bytes");
+    // A folder with a trailing slash takes the file under its own name.
+    ASSERT_EQ(test::err(up(dir + "/")), "ok: null");
+    EXPECT_EQ(test::read_file(remote / "sub dir" / "new.txt"), "new bytes");
+    // A local file that does not read fails with the client's text, and
+    // leaves nothing behind either.
+    auto missing = store.call("sftp_upload", "{\"id\":" + std::to_string(id) +
+                                                 ",\"local\":\"/no/such/file\",\"remote\":" +
+                                                 json::quote((remote / "c.txt").string()) + "}");
+    EXPECT_NE(test::err(missing).find("/no/such/file"), std::string::npos) << test::err(missing);
+    auto after = before;
+    after.push_back("b.txt");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(remote_names(), after);
 }
 
 TEST_F(SftpLive, AFileThatTurnsUpAtTheTargetDuringADownloadIsKept) {
