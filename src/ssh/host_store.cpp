@@ -130,11 +130,12 @@ std::optional<std::string_view> field_with_control_character(const SshHost& h) {
 
 namespace {
 
-// What ssh refuses on its command line: in a host name (so also in a name
-// used as one, and in each jump host) and in a user name, which may hold
-// "$", "," and "\" but not end with "\". A name with one of them, or a
-// jump host with "#" (the rest of a configuration line would be a comment),
-// makes a block or a launch that cannot work.
+// What ssh refuses on its command line: in a host name (and in each jump
+// host) and in a user name, which may hold "$", "," and "\" but not end with
+// "\". A jump host with "#" would make the rest of its line a comment. The
+// name never reaches the command line, only a quoted Host pattern, where a
+// quote or backslash ends or escapes it and a comma splits it.
+constexpr std::string_view kRefusedInName = "'\"\\,";
 constexpr std::string_view kRefusedInHostName = "'`\"$\\;&<>|(){},";
 constexpr std::string_view kRefusedInUser = "'`\";&<>|(){}";
 constexpr std::string_view kRefusedInJump = "'`\"$\\;&<>|(){}#";
@@ -169,7 +170,7 @@ Status check_config_safe(const SshHost& h) {
     if (h.proxy_jump && has_space(*h.proxy_jump))
         return fail("SSH host proxyJump contains white space");
     for (Status s :
-         {refuse_characters("name", h.name, kRefusedInHostName),
+         {refuse_characters("name", h.name, kRefusedInName),
           refuse_characters("host", h.host, kRefusedInHostName),
           refuse_characters("user", h.user, kRefusedInUser),
           h.proxy_jump ? refuse_characters("proxyJump", *h.proxy_jump, kRefusedInJump) : Status{}})

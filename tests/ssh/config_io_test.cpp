@@ -256,6 +256,7 @@ TEST(SshConfigExport, NamesAndValuesAreExportedAsSshReadsThem) {
          "user u\nhostname 127.0.0.1\nport 22\nproxyjump me@bastion:2222,j2\n"},
         {R"("name":"nb\u00a0sp","host":"nb.example")", "user u\nhostname nb.example\nport 22\n"},
         {R"("name":"My server","host":"my.example")", "user u\nhostname my.example\nport 22\n"},
+        {R"("name":"Prod (EU) $1","host":"eu.example")", "user u\nhostname eu.example\nport 22\n"},
     };
     HostStore s;
     for (const auto& c : cases) {
@@ -271,14 +272,16 @@ TEST(SshConfigExport, NamesAndValuesAreExportedAsSshReadsThem) {
 
     // An unrelated host resolves exactly as without the file, and so does each
     // word of a name with a blank: the quoted name is one pattern.
-    for (const char* other : {"unrelated.example", "prod", "My", "server", "nb"})
+    for (const char* other : {"unrelated.example", "prod", "My", "server", "nb", "Prod", "(EU)"})
         EXPECT_EQ(resolved(file, other), resolved("/dev/null", other)) << other << "\n" << text;
     for (const auto& c : cases) {
         const std::string name = json::parse("{" + c.fields + "}").value().find("name")->text;
         auto out = resolved(file, name);
-        // ssh refuses a destination with a blank on its command line before it
-        // reads any configuration; where it takes one, the block must match.
-        if (name == "My server" && out.starts_with("refused: hostname contains invalid characters"))
+        // ssh refuses a destination with a blank or shell characters on its
+        // command line before it reads any configuration (the app launches by
+        // host name, never by this name); where it takes one, the block must match.
+        if ((name == "My server" || name.starts_with("Prod (EU)")) &&
+            out.starts_with("refused: hostname contains invalid characters"))
             continue;
         EXPECT_FALSE(out.starts_with("refused")) << out << text;
         EXPECT_EQ(host_settings(out), c.settings) << name << "\n" << text;
