@@ -86,7 +86,7 @@ for (const how of ["minimised", "hidden"]) {
   });
 }
 
-test("ulvaro --toggle-drop-down hides the running app's window, then shows it as the drop-down", async () => {
+test("ulvaro --toggle-drop-down hides the running app's window, shows it as the drop-down, then hides that", async () => {
   const first = await launchOnBus();
   try {
     // A drop-down that the focus changes of this test never hide.
@@ -106,6 +106,9 @@ test("ulvaro --toggle-drop-down hides the running app's window, then shows it as
       { what: "the drop-down across the top of the screen" },
     );
     await waitFor(() => focused(first), { what: "the drop-down focused" });
+    const again = await runProgram(["--toggle-drop-down"], env, { what: "the third toggle" });
+    assert.equal(again.status, 0, again.stderr);
+    await waitFor(() => shownWindows().length === 0, { what: "the drop-down hidden by the toggle" });
   } finally {
     await first.close();
   }

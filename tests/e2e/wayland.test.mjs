@@ -1,6 +1,7 @@
 // On a Wayland display (weston without a screen) the app cannot grab its
 // hot key: it says so once, naming the command to bind instead, and later
-// starts still hand over to it, `--toggle-drop-down` included.
+// starts still hand over to it, `--toggle-drop-down` included, whose
+// drop-down the page hears as shown.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
@@ -8,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { appEnv, runProgram, startSessionBus } from "./lib/bus.mjs";
-import { APP, processGone, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
+import { App, processGone, removeQuietly, sleep, waitFor } from "./lib/driver.mjs";
 
 const hasWeston = spawnSync("weston", ["--version"]).status === 0;
 
@@ -22,7 +23,7 @@ async function stop(child, what) {
   }
 }
 
-test("under Wayland the hot key is reported missing and later starts hand over", { skip: !hasWeston && "weston is not installed" }, async (t) => {
+test("under Wayland the page comes up, the hot key is reported missing once, and later starts hand over, the toggle reaching the page", { skip: !hasWeston && "weston is not installed" }, async (t) => {
   const home = mkdtempSync(join(tmpdir(), "ulvaro-wayland-"));
   const runtime = join(home, "runtime");
   mkdirSync(runtime);
@@ -40,43 +41,49 @@ test("under Wayland the hot key is reported missing and later starts hand over",
     assert.equal(weston.exitCode, null, `weston ended: ${westonLog}`);
     bus = await startSessionBus();
 
-    const env = appEnv(home, {
+    // Started by the driver like every other test's app, so the page is
+    // seen to come up on this display too.
+    const display = {
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       XDG_RUNTIME_DIR: runtime,
       WAYLAND_DISPLAY: socket,
       GDK_BACKEND: "wayland",
+      DISPLAY: "",
       NO_COLOR: "1",
-    });
-    delete env.DISPLAY;
-    delete env.ULVARO_LOG;
-    app = spawn(APP, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-    let appErr = "";
-    app.stderr.on("data", (c) => (appErr += c));
-    const logFile = join(home, "data", "Ulvaro", "logs", "ulvo.log");
+    };
+    app = await App.launch({ env: display });
+    const env = appEnv(app.home, display);
+    const logFile = join(app.home, "data", "Ulvaro", "logs", "ulvo.log");
     const log = () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : "");
-    const detail = () => `log: ${log()} stderr: ${appErr}`;
+    const detail = () => `log: ${log()}`;
 
     const warning = await waitFor(() => /^.* WARN ulvaro_lib: global hot keys need an X11 display .*$/m.exec(log())?.[0], {
       what: "the hot-key warning",
-      timeout: 60000,
       detail,
     });
     t.diagnostic(warning);
     assert.match(warning, /ulvaro --toggle-drop-down/);
-    assert.equal(app.exitCode, null, detail());
+    await app.ipc("plugin:event|listen", { event: "quake:shown", handler: 1 });
+    await app.execute(
+      `window.__shown = 0;
+       const b = window.__ULVARO_IPC__; const prev = b.event;
+       b.event = (name, payload) => { if (name === "quake:shown") window.__shown++; prev && prev(name, payload); };`,
+    );
 
     const second = await runProgram([], env, { what: "the second start" });
     assert.equal(second.status, 0, second.stderr);
     await waitFor(() => /request from a later start request=present$/m.test(log()), { what: "the hand-over of the second start", detail });
 
-    const toggle = await runProgram(["--toggle-drop-down"], env, { what: "the toggle" });
-    assert.equal(toggle.status, 0, toggle.stderr);
-    await waitFor(() => /request from a later start request=toggle-drop-down$/m.test(log()), { what: "the hand-over of the toggle", detail });
+    // Hidden by the first toggle, shown as the drop-down by the second.
+    for (const n of [1, 2]) {
+      const toggle = await runProgram(["--toggle-drop-down"], env, { what: `toggle ${n}` });
+      assert.equal(toggle.status, 0, toggle.stderr);
+    }
+    await waitFor(() => app.execute("return window.__shown === 1"), { what: "the page hearing quake:shown", detail });
     assert.doesNotMatch(log(), /failed to toggle quake window|unexpected application panic/);
     assert.equal(log().match(/global hot keys need an X11 display/g).length, 1, "the warning comes once");
-    assert.equal(app.exitCode, null, detail());
   } finally {
-    await stop(app, "the app");
+    await app?.close();
     await bus?.stop();
     await stop(weston, "weston");
     await removeQuietly(home);
