@@ -14,6 +14,8 @@ import { earlyTaken } from "../shell/startup";
 import { paneTerminals, paneText } from "../terminal/registry";
 import { loadWebglAddon, softwareRasteriser } from "../terminal/renderer";
 import { announceScrollOncePerTask } from "../terminal/scrollOncePerTask";
+import { drawFloodsAtScreenPace } from "../terminal/floodFrames";
+import { foldEmptySelectionRedraws } from "../terminal/selectionRedraw";
 
 // Read access to the page's state for automation (end-to-end tests, benchmarks)
 // driving the real window; the page itself never reads it.
@@ -34,6 +36,8 @@ export function installInspector(): void {
     // The widget classes the panes use, for side-by-side measurements.
     Terminal,
     announceScrollOncePerTask,
+    drawFloodsAtScreenPace,
+    foldEmptySelectionRedraws,
     loadWebglAddon,
     softwareRasteriser,
     createPaneCommands,

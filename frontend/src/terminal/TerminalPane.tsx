@@ -23,6 +23,8 @@ import { pasteFor } from "./paste";
 import { quotePath, utf8Bytes } from "./utf8";
 import { loadWebglAddon, softwareRasteriser } from "./renderer";
 import { drawParsedOutputAtOnce, parseNextWriteAtOnce } from "./drawAtOnce";
+import { drawFloodsAtScreenPace } from "./floodFrames";
+import { foldEmptySelectionRedraws } from "./selectionRedraw";
 import { announceScrollOncePerTask } from "./scrollOncePerTask";
 import { copyLinesInPlace } from "./copyLinesInPlace";
 import { WriteFlow } from "./writeFlow";
@@ -361,6 +363,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
 
     let drawAtOnce: ReturnType<typeof drawParsedOutputAtOnce> = null;
     let scrollFold: ReturnType<typeof announceScrollOncePerTask> = null;
+    let floodFrames: ReturnType<typeof drawFloodsAtScreenPace> = null;
+    let selectionRedraw: ReturnType<typeof foldEmptySelectionRedraws> = null;
     const openWidget = () => {
       if (opened || rt.gone) return;
       opened = true;
@@ -370,6 +374,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       term.open(box);
       if (rt.drawing) fillChromeAfterFrame();
       drawAtOnce = drawParsedOutputAtOnce(term);
+      floodFrames = drawFloodsAtScreenPace(term);
+      selectionRedraw = foldEmptySelectionRedraws(term);
       scrollFold = announceScrollOncePerTask(term);
       copyLinesInPlace(term);
       safeFit(rt);
@@ -437,6 +443,8 @@ export function TerminalPane({ paneId, active, shown = true, profileCommand, pro
       endSession();
       disposeWebgl(rt);
       drawAtOnce?.dispose();
+      floodFrames?.dispose();
+      selectionRedraw?.dispose();
       scrollFold?.dispose();
       rt.flow.release();
       if (paneTerminals.get(paneId) === term) paneTerminals.delete(paneId);
