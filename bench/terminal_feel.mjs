@@ -20,10 +20,11 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { App, BUILD_DIR, descendantsOf, processGone, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
+import { App, BUILD_DIR, processGone, removeQuietly, sleep, waitFor } from "../tests/e2e/lib/driver.mjs";
 import { activateWindow, xdotool } from "../tests/e2e/lib/devices.mjs";
 import { inspect, paneText, sessions } from "../tests/e2e/lib/page.mjs";
 import { MIB, median, runLocal, runPane, writeOutput } from "./lib/window_runs.mjs";
+import { family, processName, status, treeCpu, treeRssMb } from "./lib/process_tree.mjs";
 
 const FLOOD_S = Number(process.env.ULVARO_BENCH_FLOOD_S ?? 20);
 const FLOODS = Number(process.env.ULVARO_BENCH_FLOODS ?? 3);
@@ -31,24 +32,7 @@ const KEYS = Number(process.env.ULVARO_BENCH_KEYS ?? 400);
 const PARTS = (process.env.ULVARO_BENCH_PARTS ?? "flood memory keys cpu").split(/\s+/);
 const PROBE = join(BUILD_DIR, "bench", "bench_x_probe");
 const MINIMAL = join(BUILD_DIR, "bench", "bench_minimal_window");
-const TICKS = 100; // clock ticks a second in /proc/<pid>/stat
 
-const family = (pid) => [pid, ...descendantsOf(pid)];
-function status(pid, field) {
-  try {
-    return Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-const treeRssMb = (pid) => family(pid).reduce((n, p) => n + status(p, "VmRSS"), 0) / 1024;
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "?";
-  }
-}
 // MB of each of the tree's processes by name, the shells and helpers summed.
 function rssByProcess(pid) {
   const out = {};
@@ -58,16 +42,6 @@ function rssByProcess(pid) {
   }
   return out;
 }
-function cpuSeconds(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / TICKS; // own and waited-for children
-  } catch {
-    return 0;
-  }
-}
-const treeCpu = (pid) => family(pid).reduce((n, p) => n + cpuSeconds(p), 0);
 
 const REST_MS = 10000;
 const BLINK_TIMEOUT_MS = 10000; // GTK's default gtk-cursor-blink-timeout

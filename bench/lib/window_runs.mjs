@@ -1,5 +1,5 @@
 // Page runs shared by the window benchmarks: output files, one `cat` in a new
-// pane until its widget has parsed it all, and the same bytes written from
+// pane until its widget has drawn it all, and the same bytes written from
 // memory to a widget of the pane's size.
 import { createHash } from "node:crypto";
 import { writeFileSync } from "node:fs";
@@ -39,13 +39,35 @@ export const WRITE_FROM_MEMORY = `async (term, bytes) => {
   await new Promise((r) => term.write("", r));
 }`;
 
+// Page script: waits, a frame at a time, until the widget's rows on the
+// screen hold what its buffer shows, so that a run ends with its last output
+// drawn, not merely parsed. The GPU renderer's rows cannot be read: with it,
+// one frame.
+export const UNTIL_SHOWN = `async (term) => {
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const rows = term.element.querySelector(".xterm-rows");
+  const shown = () => {
+    const b = term.buffer.active;
+    for (let y = 0; y < term.rows; y++) {
+      const text = (rows.children[y]?.textContent ?? "").replace(/\\u00a0/g, " ").trimEnd();
+      if (text !== (b.getLine(b.viewportY + y)?.translateToString(true) ?? "").trimEnd()) return false;
+    }
+    return true;
+  };
+  const limit = performance.now() + 10000;
+  do {
+    await frame();
+    if (performance.now() > limit) throw new Error("the last output was not drawn within 10 s");
+  } while (rows && rows.children.length && !shown());
+}`;
+
 // Starts a page script that ends by calling done(result), and polls for the
 // result: one driver request may not outlast the HTTP client's 300 s limit.
 export async function runInPage(app, body, args) {
   await app.execute(
     `window.__benchResult = undefined;
      const done = (r) => { window.__benchResult = r; };
-     const fail = (e) => { window.__benchResult = { error: String(e && e.stack || e) }; };
+     const fail = (e) => { window.__benchResult = { error: String(e && e.message ? e.message + "\\n" + e.stack : e) }; };
      (async function () { ${body} }).apply(null, arguments).catch(fail);`,
     args,
   );
@@ -62,7 +84,7 @@ export async function runInPage(app, body, args) {
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// One `cat` of the file in a new pane, until its widget has parsed it all.
+// One `cat` of the file in a new pane, until its widget has parsed it all and drawn the last of it.
 export function runPane(app, file, total) {
   return runInPage(app,
     `const [file, total] = arguments;
@@ -85,7 +107,7 @@ export function runPane(app, file, total) {
        window.__benchProgress = { parsed: tap.parsed, given: tap.given };
        await new Promise((r) => setTimeout(r, 5));
      }
-     await new Promise((r) => requestAnimationFrame(r));
+     await (${UNTIL_SHOWN})(term);
      const ms = performance.now() - tap.first;
      const startMs = tap.first - start;
      const { received, hash } = await (${TAP_HASH})(tap);
@@ -114,12 +136,14 @@ export function runLocal(app, total, sgr, pane) {
      term.open(host);
      // What a pane does to its widget besides its options.
      i.announceScrollOncePerTask?.(term);
+     i.drawFloodsAtScreenPace?.(term);
+     i.foldEmptySelectionRedraws?.(term);
      let gpu = false;
      // The panes' renderer: the GPU one unless WebGL is a software rasteriser.
      if (!(await i.softwareRasteriser())) try { term.loadAddon(new (await i.loadWebglAddon())(true)); gpu = true; } catch {}
      const start = performance.now();
      await (${WRITE_FROM_MEMORY})(term, bytes);
-     await new Promise((r) => requestAnimationFrame(r));
+     await (${UNTIL_SHOWN})(term);
      const ms = performance.now() - start;
      term.dispose();
      host.remove();
