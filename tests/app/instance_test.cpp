@@ -1,6 +1,6 @@
-// One app per data folder: a second back end on a folder in use is refused
-// before it writes anything, and the lock goes with its holder, kill -9
-// included, even while a program it started lives on.
+// One app per data folder: a second start on a folder in use, back end or
+// window app, is refused before it writes anything, and the lock goes with
+// its holder, kill -9 included, even while a program it started lives on.
 #include "app/instance.hpp"
 
 #include <gio/gio.h>
@@ -10,12 +10,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "support/headless.hpp"
 #include "support/processes.hpp"
+#include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -46,20 +49,50 @@ void wait_ready(HeadlessShell& app) {
     ASSERT_TRUE(r) << r.error() << app.stderr_text();
 }
 
-TEST(OneInstance, ASecondBackEndOnAFolderInUseIsRefusedAndWritesNothing) {
-    TempDir home;
-    HeadlessShell first(home.path(), kPlain);
-    wait_ready(first);
-    const fs::path folder = home / "Ulvaro";
-    const auto before = everything_in(folder);
+// What a second start on the folder does: its exit status and standard error.
+struct Refusal {
+    std::optional<int> status;
+    std::string stderr_text;
+};
 
-    HeadlessShell second(home.path(), kPlain);
-    EXPECT_EQ(second.wait_exit(20s), 1) << second.stderr_text();
-    EXPECT_EQ(second.stderr_text(), "another Ulvaro is already using " + folder.string() + "\n");
-    EXPECT_EQ(everything_in(folder), before) << "the refused start wrote in the folder";
+TEST(OneInstance, ASecondStartOnAFolderInUseIsRefusedAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<Refusal(const fs::path& home)> start;
+    };
+    const Case cases[] = {
+        {"the headless tool",
+         [](const fs::path& home) {
+             HeadlessShell second(home, kPlain);
+             auto status = second.wait_exit(20s);
+             return Refusal{status, second.stderr_text()};
+         }},
+        // Without a session bus, and before it needs a display.
+        {"the window app",
+         [](const fs::path& home) {
+             auto r = test::run_shell(
+                 "timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + home.string() +
+                 "' DBUS_SESSION_BUS_ADDRESS=disabled: NO_COLOR=1 " +
+                 ULVARO_BINARY_DIR "/ulvaro 2>&1 >/dev/null");
+             return Refusal{r.status, r.out};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        HeadlessShell first(home.path(), kPlain);
+        wait_ready(first);
+        const fs::path folder = home / "Ulvaro";
+        const auto before = everything_in(folder);
 
-    // The first goes on as before.
-    wait_ready(first);
+        const Refusal second = c.start(home.path());
+        EXPECT_EQ(second.status, 1) << second.stderr_text;
+        EXPECT_EQ(second.stderr_text, "another Ulvaro is already using " + folder.string() + "\n");
+        EXPECT_EQ(everything_in(folder), before) << "the refused start wrote in the folder";
+
+        // The first goes on as before.
+        wait_ready(first);
+    }
 }
 
 TEST(OneInstance, TheLockGoesWithItsHolderKilledWhileItsProgramLivesOn) {
