@@ -207,6 +207,40 @@ for (const [how, deliveries, copy] of [
   });
 }
 
+// Under a flood the pane draws fewer frames than the display shows; the
+// flood's last screen must still be drawn whole, every row the buffer ends
+// with, the colour changes' rows as well.
+test("a coloured flood ends with its last screenful drawn, row for row as the buffer holds it", async (t) => {
+  const app = await App.launch();
+  try {
+    const pane = await firstPane(app);
+    const domRows = () =>
+      app.execute(`const t = window.__ulvaroInspect.paneTerminal(arguments[0]); const rows = t.element.querySelector(".xterm-rows");
+        if (!rows || rows.children.length === 0) return null;
+        const b = t.buffer.active; const out = [];
+        for (let y = 0; y < t.rows; y++)
+          out.push([(rows.children[y]?.textContent ?? "").replace(/\\u00a0/g, " ").trimEnd(), (b.getLine(b.viewportY + y)?.translateToString(true) ?? "").trimEnd()]);
+        return out;`, [pane]);
+    await waitFor(() => app.execute("const i = window.__ulvaroInspect; return i.softwareRasteriser().then((software) => software || i.perf.getState().webglContexts >= 1)"), {
+      what: "the pane's renderer",
+    });
+    if ((await domRows()) === null) return t.skip("the GPU renderer draws this pane: its rows cannot be read");
+    await activateWindow(app);
+    typeKeys("seq -f 'flood %g' 1 60000 | sed 's/[0-7]/\\x1b[3&m&/g'; echo flood-end\n");
+    await waitFor(() => app.execute("return /^flood-end$/m.test(window.__ulvaroInspect.paneText(arguments[0]))", [pane]), {
+      timeout: 60000,
+      what: "the flood's end in the buffer",
+    });
+    const rows = await waitFor(async () => {
+      const now = await domRows();
+      return now.every(([shown, held]) => shown === held) ? now : null;
+    }, { timeout: 10000, interval: 50, what: "the screen's rows drawn as the buffer holds them" });
+    assert.ok(rows.some(([shown]) => shown === "flood 60000"), "the last line of the flood is on the screen");
+  } finally {
+    await app.close();
+  }
+});
+
 test("after a burst of lines, the wheel scrolls back a few lines from the bottom and down to it again", async () => {
   const app = await App.launch();
   try {
