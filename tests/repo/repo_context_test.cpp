@@ -353,9 +353,10 @@ TEST(RepoWatcher, AnnouncesChangesOfWatchedFilesOnly) {
 }
 
 TEST(RepoWatcher, FollowsTheFolderThePageNames) {
-    // The handle and folders outlive the test: the watcher thread never ends.
-    auto* first = new TempDir;
-    auto* second = new TempDir;
+    // The handle outlives the test: the watcher thread never ends.
+    TempDir first_dir, second_dir;
+    TempDir* first = &first_dir;
+    TempDir* second = &second_dir;
     write_file(*first / "package.json", R"({"name":"first"})");
     write_file(*second / "package.json", R"({"name":"second"})");
     auto sink = std::make_shared<RecordingSink>();
