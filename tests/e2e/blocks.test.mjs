@@ -22,7 +22,10 @@ async function waitPane(app, paneId, what, fn) {
     return await waitFor(fn, { what, timeout: 60000 });
   } catch (e) {
     const shown = await paneText(app, paneId).catch(() => "?");
-    throw new Error(`${e.message}; the pane ends with ${JSON.stringify(shown.slice(-400))}`);
+    const keyboard = await app
+      .execute("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing';")
+      .catch(() => "?");
+    throw new Error(`${e.message}; the pane ends with ${JSON.stringify(shown.slice(-400))}; the keyboard is in ${keyboard}`);
   }
 }
 // Types a line, waits for the shell to echo it, then presses Enter.

@@ -18,7 +18,16 @@ function activeTabPane(): string | undefined {
 // while it works).
 const dialogOpen = () => document.querySelector('[role="dialog"][data-state="open"]') !== null;
 
-function focusSoon(): void {
+// How long a focus that did not take is tried again, frame by frame.
+const RETRY_MS = 2000;
+
+// Nothing the user chose holds the keyboard: the page itself, or a terminal.
+const keyboardIsFree = () => {
+  const el = document.activeElement;
+  return !el || el === document.body || el.closest(".terminal-box") !== null;
+};
+
+function focusSoon(since?: number): void {
   if (pending !== null) return;
   pending = requestAnimationFrame(() => {
     pending = null;
@@ -30,7 +39,14 @@ function focusSoon(): void {
       return;
     }
     term.focus();
-    if (term.element?.contains(document.activeElement)) typedPane = null;
+    if (term.element?.contains(document.activeElement)) {
+      typedPane = null;
+      return;
+    }
+    // On a busy page the frame can come before the change that shows the pane
+    // is drawn, and a hidden pane cannot take the keyboard: try again.
+    const start = since ?? performance.now();
+    if (keyboardIsFree() && performance.now() - start < RETRY_MS) focusSoon(start);
   });
 }
 
