@@ -2,11 +2,13 @@
 // in one run:
 // - wall time: `cat` of 16 and 64 MiB with a colour change every few
 //   characters in a pane, against `cat` of plain ASCII of the same size,
-//   each timed from its first byte to the frame that shows the last of it;
+//   each timed from its first byte until the X server shows the last of it
+//   (a line of a marker colour, watched for by bench_x_probe);
 // - CPU seconds of the process tree per MiB shown, each kind in a pane
 //   against the page writing the same bytes from memory (no pty) to a widget
 //   of the pane's size.
-// Every pane run's bytes are checked equal to its file. After a warm-up
+// Every pane run's bytes are checked equal to its file, and every run's last
+// screenful drawn as its widget's buffer holds it. After a warm-up
 // pass, rounds of the four runs of a size in an order that turns each round,
 // medians (single runs vary up to twofold on a shared machine).
 // With ULVARO_BENCH_PROFILE=<dir>, one more pane run of each kind at the

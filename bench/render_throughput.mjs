@@ -2,8 +2,8 @@
 // - throughput: 16 and 64 MiB of ASCII and of SGR-heavy output, `cat` in a
 //   pane until its widget has drawn it all, against the same widget class
 //   (same options, renderer and size, same page) writing the same bytes from
-//   memory under the same flow control, both timed from their first byte to
-//   the frame that shows the last of it; the bytes the pane's widget received
+//   memory under the same flow control, both timed from their first byte
+//   until the X server shows the last of it; the bytes the pane's widget received
 //   are checked equal to the file; after a warm-up pass, rounds of both in
 //   alternating order, medians (single runs vary up to twofold here);
 // - key-to-echo in the page, real keys typed with random pauses, against the

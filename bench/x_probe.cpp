@@ -1,6 +1,6 @@
 // What a person sees, read off the X server: real key presses through XTEST
 // and the time until pixels of a screen rectangle change (XGetImage polling).
-// Used by bench/terminal_feel.mjs.
+// Used by bench/terminal_feel.mjs and bench/lib/window_runs.mjs.
 //
 //   bench_x_probe keys X Y W H COUNT   press x, BackSpace, x, ... with random
 //                                      30-90 ms pauses; per key the ms until
@@ -15,14 +15,22 @@
 //                                      its pid is printed first); with --then,
 //                                      also the ms until the accent blue of the
 //                                      window's logo shows in the second rectangle
+//   bench_x_probe colour X Y W H TIMEOUT_MS RRGGBB PIXELS
+//                                      once at most PIXELS pixels of colour
+//                                      RRGGBB (within a few steps) show there,
+//                                      prints "ready"; then, once more show,
+//                                      the CLOCK_MONOTONIC ms of the read that
+//                                      saw them (node's process.hrtime clock)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,14 +70,31 @@ bool is_accent_blue(unsigned red, unsigned green, unsigned blue) {
     return blue > 180 && red < 120 && green > 100;
 }
 
+// The clock node's process.hrtime reads, so both ends of a run compare.
+double monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <typename Colour>
 int pixels_of(Display* d, const Rect& r, Colour colour) {
     XImage* img = XGetImage(d, DefaultRootWindow(d), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
     if (!img) return 0;
+    // A pane's area is polled every millisecond or two: 32-bit little-endian
+    // pixels (Xvfb on x86) are read straight, not one XGetPixel call each.
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
     int n = 0;
     for (unsigned y = 0; y < r.h; ++y)
         for (unsigned x = 0; x < r.w; ++x) {
-            unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
+            unsigned long p;
+            if (direct) {
+                std::uint32_t v;
+                std::memcpy(&v, img->data + y * img->bytes_per_line + x * 4, sizeof v);
+                p = v;
+            } else {
+                p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
+            }
             unsigned red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
             if (colour(red, green, blue)) ++n;
         }
@@ -131,11 +156,51 @@ int until_shown(Display* d, const Rect& r, double timeout_ms, Clock::time_point 
     return 1;
 }
 
+// A colour within a few steps of RRGGBB: exact backgrounds, allowing for
+// rounding in the compositor.
+auto near_to(const char* hex) {
+    const unsigned long rgb = std::strtoul(hex, nullptr, 16);
+    const int want[3] = {static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                         static_cast<int>(rgb & 0xff)};
+    return [=](unsigned red, unsigned green, unsigned blue) {
+        constexpr int kTolerance = 4;
+        return std::abs(static_cast<int>(red) - want[0]) <= kTolerance &&
+               std::abs(static_cast<int>(green) - want[1]) <= kTolerance &&
+               std::abs(static_cast<int>(blue) - want[2]) <= kTolerance;
+    };
+}
+
+int colour(Display* d, const Rect& r, double timeout_ms, const char* hex, int pixels) {
+    const auto matches = near_to(hex);
+    const auto t0 = Clock::now();
+    // A previous run's last line may still be on the screen.
+    while (pixels_of(d, r, matches) > pixels) {
+        if (ms_since(t0) > timeout_ms) {
+            std::printf("timeout: the colour did not leave\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (ms_since(t0) < timeout_ms) {
+        // Taken before the read: the pixels were there by the time the server answered.
+        const double at = monotonic_ms();
+        if (pixels_of(d, r, matches) > pixels) {
+            std::printf("%.3f\n", at);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("timeout\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: bench_x_probe keys|red|launch X Y W H N ...\n");
+        std::fprintf(stderr, "usage: bench_x_probe keys|red|launch|colour X Y W H N ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -153,6 +218,7 @@ int main(int argc, char** argv) {
         if (argc > 7) press(d, XStringToKeysym(argv[7]));
         return until_shown(d, r, n, t0, is_red);
     }
+    if (mode == "colour" && argc == 9) return colour(d, r, n, argv[7], std::atoi(argv[8]));
     const bool then = mode == "launch" && argc > 13 && std::strcmp(argv[7], "--then") == 0;
     const int program = then ? 13 : 8;
     if (mode == "launch" && argc > program && std::strcmp(argv[program - 1], "--") == 0) {
