@@ -78,17 +78,24 @@ describe("a pane's working directory", () => {
     // The back end cannot tell (the program ended, a remote host): the last place known.
     where.s1 = null;
     await run("true");
+    // A folder that becomes a repository is seen as one from then on.
+    where.s1 = "/tmp";
+    roots["/tmp"] = "/tmp";
+    await run("git init");
+    await run("ls");
     off();
     expect(entries().map(({ command, cwd, repo }) => [command, cwd, repo])).toEqual([
       ["ls", "/home/u/proj", "/home/u/proj"],
       ["cd src", "/home/u/proj/src", "/home/u/proj"],
       ["cd /tmp", "/tmp", null],
       ["true", "/tmp", null],
+      ["git init", "/tmp", "/tmp"],
+      ["ls", "/tmp", "/tmp"],
     ]);
-    // A folder's repository is asked once.
-    expect(calls("get_repo_context").map((a) => a.cwd)).toEqual(["/home/u/proj", "/home/u/proj/src", "/tmp"]);
+    // A repository's root is asked once; a folder outside any, each time.
+    expect(calls("get_repo_context").map((a) => a.cwd)).toEqual(["/home/u/proj", "/home/u/proj/src", "/tmp", "/tmp", "/tmp"]);
     expect(leafCwd("p")).toBe("/tmp");
-    expect(settled).toEqual(["p", "p", "p", "p"]);
+    expect(settled).toEqual(["p", "p", "p", "p", "p", "p"]);
   });
 
   it("ranks the ghost's history search by the pane's directory once it is known", async () => {

@@ -65,16 +65,17 @@ export function paneCommandSettled(paneId: string): void {
   for (const listener of [...settled]) listener(paneId);
 }
 
-// The repository root of a directory for history entries, asked once per
-// directory: a description runs git, and commands end far more often than
-// folders become repositories.
-const rootOf = new Map<string, string | null>();
+// The repository root of a directory for history entries, kept once found:
+// a description of a repository runs git, and commands end far more often
+// than repositories move.
+const rootOf = new Map<string, string>();
 const MAX_ROOTS = 64;
 
 type RepoAnswer = { root?: unknown } | null;
 
 export async function repoRootOf(cwd: string): Promise<string | null> {
-  if (rootOf.has(cwd)) return rootOf.get(cwd) ?? null;
+  const known = rootOf.get(cwd);
+  if (known !== undefined) return known;
   let root: string | null = null;
   try {
     const repo = await invoke<RepoAnswer>("get_repo_context", { cwd });
@@ -89,6 +90,9 @@ export async function repoRootOf(cwd: string): Promise<string | null> {
 /** A fresh description of a directory (a panel refresh) replaces what was kept of it. */
 export function learnRepoRoot(cwd: string, root: string | null): void {
   rootOf.delete(cwd);
+  // No root is not kept: a folder outside any repository costs no git to ask
+  // about, and may become one (git init) while the app runs.
+  if (root === null) return;
   if (rootOf.size >= MAX_ROOTS) rootOf.delete(rootOf.keys().next().value as string);
   rootOf.set(cwd, root);
 }
