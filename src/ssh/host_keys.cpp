@@ -1,5 +1,6 @@
 #include "ssh/host_keys.hpp"
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -117,20 +118,32 @@ Result<std::string> probe_fingerprint(const std::string& host, std::uint16_t por
 
 namespace {
 
+// Runs a statement on one host's rows: ?1 the host, ?2 the port, then the texts.
+Status run_for_host(db::Connection& c, const char* sql, const std::string& host, std::uint16_t port,
+                    std::initializer_list<std::string_view> texts = {}) {
+    auto st = c.prepare(sql);
+    if (!st) return fail(st.error());
+    if (auto s = st->bind(1, host); !s) return s;
+    if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return s;
+    int at = 3;
+    for (std::string_view text : texts)
+        if (auto s = st->bind(at++, text); !s) return s;
+    return st->run();
+}
+
 // Records the whole key of an accepted fingerprint; whether a row changed.
 Result<bool> store_key_line(db::Connection& c, const std::string& host, std::uint16_t port,
                             const std::string& fingerprint, const std::string& key) {
     if (auto s = ensure_host_key_lines(c); !s) return fail(s.error());
-    auto st = c.prepare(
-        "INSERT INTO ssh_host_key_lines(host,port,fingerprint,key) VALUES (?1,?2,?3,?4) "
-        "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint,key=excluded.key "
-        "WHERE fingerprint IS NOT excluded.fingerprint OR key IS NOT excluded.key");
-    if (!st) return fail(st.error());
-    if (auto s = st->bind(1, host); !s) return fail(s.error());
-    if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return fail(s.error());
-    if (auto s = st->bind(3, fingerprint); !s) return fail(s.error());
-    if (auto s = st->bind(4, key); !s) return fail(s.error());
-    if (auto s = st->run(); !s) return fail(s.error());
+    if (auto s = run_for_host(
+            c,
+            "INSERT INTO ssh_host_key_lines(host,port,fingerprint,key) VALUES (?1,?2,?3,?4) "
+            "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint,"
+            "key=excluded.key "
+            "WHERE fingerprint IS NOT excluded.fingerprint OR key IS NOT excluded.key",
+            host, port, {fingerprint, key});
+        !s)
+        return fail(s.error());
     return c.changes() > 0;
 }
 
@@ -154,14 +167,13 @@ Result<std::string> check_host_key(const std::string& host, std::uint16_t port,
                                                   : "changed";
     bool rewrite = false;
     if (stored != fingerprint && accept) {
-        auto st = (*g)->prepare(
-            "INSERT INTO ssh_host_keys(host,port,fingerprint) VALUES (?1,?2,?3) "
-            "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint");
-        if (!st) return fail(st.error());
-        if (auto s = st->bind(1, host); !s) return fail(s.error());
-        if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return fail(s.error());
-        if (auto s = st->bind(3, fingerprint); !s) return fail(s.error());
-        if (auto s = st->run(); !s) return fail(s.error());
+        if (auto s = run_for_host(
+                **g,
+                "INSERT INTO ssh_host_keys(host,port,fingerprint) VALUES (?1,?2,?3) "
+                "ON CONFLICT(host,port) DO UPDATE SET fingerprint=excluded.fingerprint",
+                host, port, {fingerprint});
+            !s)
+            return fail(s.error());
         rewrite = true;
     }
     // The key of a fingerprint accepted now, or of one accepted before the
@@ -202,13 +214,8 @@ Status delete_known_host(const std::string& host, std::uint16_t port, SshDb& db,
     if (!g) return fail(g.error());
     if (auto s = ensure_host_key_lines(**g); !s) return s;
     for (const char* sql : {"DELETE FROM ssh_host_keys WHERE host=?1 AND port=?2",
-                            "DELETE FROM ssh_host_key_lines WHERE host=?1 AND port=?2"}) {
-        auto st = (*g)->prepare(sql);
-        if (!st) return fail(st.error());
-        if (auto s = st->bind(1, host); !s) return s;
-        if (auto s = st->bind(2, static_cast<std::int64_t>(port)); !s) return s;
-        if (auto s = st->run(); !s) return s;
-    }
+                            "DELETE FROM ssh_host_key_lines WHERE host=?1 AND port=?2"})
+        if (auto s = run_for_host(**g, sql, host, port); !s) return s;
     return write_known_hosts(**g, known_hosts);
 }
 
